@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vistrel {
+
+using MacAddress = std::array<uint8_t, 6>;
+
+enum class LinkKind { Other, Ethernet, Wireless, Loopback };
+
+struct NetworkAdapter {
+    std::string name;
+    int index = 0;
+    LinkKind kind = LinkKind::Other;
+    uint32_t ipv4 = 0;     // first IPv4 address, network order; 0 when none
+    uint32_t netmask = 0;  // network order
+    bool broadcast = false;
+    bool up = false;
+    MacAddress mac{};
+};
+
+// Every adapter of this network namespace, in index order.
+std::vector<NetworkAdapter> ListNetworkAdapters();
+
+// The adapters KDSP sends through: wired Ethernet or 802.11 with an IPv4 address.
+std::vector<NetworkAdapter> SelectKdspAdapters(const std::vector<NetworkAdapter>& adapters);
+
+// The 8-byte KDSP host identifier: the MAC of the first non-loopback adapter
+// (by index) followed by two zero bytes; all zero when there is none.
+std::array<uint8_t, 8> KdspHostIdentifier(const std::vector<NetworkAdapter>& adapters);
+
+std::string Ipv4ToText(uint32_t networkOrder);
+
+}  // namespace vistrel
