@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vistrel::cli {
+
+// Each command takes the arguments after its name and returns the exit status.
+int RunSearchCommand(const std::vector<std::string>& args);
+
+}  // namespace vistrel::cli

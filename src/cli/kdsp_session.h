@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/device_list.h"
+#include "discovery/kdsp_client.h"
+#include "discovery/kdsp_search_transport.h"
+#include "discovery/udp_endpoint.h"
+
+namespace vistrel::cli {
+
+// The KDSP client and interface sockets a command works with.
+struct KdspSession {
+    CKdspClient client;
+    InterfaceSockets sockets;
+    DeviceList rows;
+    std::unique_ptr<KdspSearchTransport> transport;
+};
+
+// Starts a session on the usable interfaces (only those named, when names is
+// not empty). Prints why and returns null when it cannot.
+std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names,
+                                             int& exitStatus);
+
+}  // namespace vistrel::cli

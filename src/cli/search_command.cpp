@@ -1,0 +1,101 @@
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli_args.h"
+#include "cli/cli_commands.h"
+#include "cli/device_table_output.h"
+#include "cli/kdsp_session.h"
+#include "discovery/device_search.h"
+
+namespace vistrel::cli {
+
+namespace {
+
+const char* kSearchUsage =
+    "usage: vistrel-cli search [--json | --csv] [--interface NAME]...\n"
+    "                          [--mac-prefix HEX] [--ip-from A.B.C.D --ip-to A.B.C.D]\n";
+
+// Progress goes to stderr so that stdout stays the result.
+class ProgressPrinter final : public ISearchObserver {
+public:
+    explicit ProgressPrinter(bool show) : show_(show) {}
+    void OnSearchProgress(int percent) override {
+        if (show_) {
+            std::fprintf(stderr, "\rsearching... %3d%%", percent);
+        }
+    }
+    void OnSearchCount(int) override {}
+    void OnRowAdded(size_t) override {}
+    void OnRowUpdated(size_t) override {}
+    void OnSearchFinished(const SearchOutcome&) override {
+        if (show_) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+
+private:
+    bool show_;
+};
+
+bool ParseFilter(const CliArgs& args, SearchFilter& filter, std::string& error) {
+    if (const auto prefix = args.Value("--mac-prefix")) {
+        if (prefix->empty() || prefix->size() > 12 ||
+            prefix->find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+            error = "--mac-prefix takes 1 to 12 upper-case hexadecimal digits";
+            return false;
+        }
+        filter.macFilterOn = true;
+        filter.macPrefix = *prefix;
+    }
+    const auto from = args.Value("--ip-from");
+    const auto to = args.Value("--ip-to");
+    if (from || to) {
+        in_addr a{}, b{};
+        if (!from || !to || inet_pton(AF_INET, from->c_str(), &a) != 1 ||
+            inet_pton(AF_INET, to->c_str(), &b) != 1) {
+            error = "--ip-from and --ip-to take two IPv4 addresses";
+            return false;
+        }
+        filter.ipFilterOn = true;
+        filter.ipFrom = a.s_addr;
+        filter.ipTo = b.s_addr;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunSearchCommand(const std::vector<std::string>& argv) {
+    std::string error;
+    const auto args = CliArgs::Parse(argv, {"--json", "--csv", "--help"},
+                                     {"--interface", "--mac-prefix", "--ip-from", "--ip-to"},
+                                     error);
+    SearchFilter filter;
+    if (!args || args->Has("--help") || (args->Has("--json") && args->Has("--csv")) ||
+        !ParseFilter(*args, filter, error)) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "vistrel-cli search: %s\n", error.c_str());
+        }
+        std::fputs(kSearchUsage, stderr);
+        return args && args->Has("--help") ? 0 : 2;
+    }
+    const OutputFormat format = args->Has("--json")  ? OutputFormat::Json
+                                : args->Has("--csv") ? OutputFormat::Csv
+                                                     : OutputFormat::Table;
+    int status = 0;
+    auto session = OpenKdspSession(args->Values("--interface"), status);
+    if (!session) {
+        return status;
+    }
+    ProgressPrinter progress(isatty(fileno(stderr)) != 0);
+    DeviceSearch search(*session->transport, session->rows, progress);
+    search.filter = filter;
+    search.StartFullSearch();
+    search.Wait();
+    std::cout << RenderDeviceRows(session->rows.Snapshot(), format) << std::flush;
+    return 0;
+}
+
+}  // namespace vistrel::cli
