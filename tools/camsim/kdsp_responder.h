@@ -1,0 +1,71 @@
+#pragma once
+
+// The cameras' KDSP side: answers search, set and scan requests for every
+// simulated camera from one UDP socket.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "camera_fleet.h"
+#include "platform/unique_fd.h"
+
+namespace vistrel::camsim {
+
+struct ResponderOptions {
+    uint16_t listenPort = kKdspServerPort;
+    uint16_t replyPort = kKdspClientPort;
+    uint32_t seed = 1;  // of the fault switches' random choices
+};
+
+class KdspResponder {
+public:
+    explicit KdspResponder(Fleet fleet, ResponderOptions options = {});
+    ~KdspResponder();
+    KdspResponder(const KdspResponder&) = delete;
+    KdspResponder& operator=(const KdspResponder&) = delete;
+
+    // Binds the listening socket in the calling thread's network namespace.
+    bool Start(std::string& error);
+    void Stop();
+
+    std::vector<SimCamera> Cameras() const;
+    void SetFaults(const FaultSwitches& faults);
+    // A silent camera answers nothing, as if unplugged.
+    void SetSilent(size_t camera, bool silent);
+    uint64_t RequestsSeen() const { return requestsSeen_; }
+
+private:
+    using SearchId = std::tuple<std::string, uint16_t, uint32_t, char>;
+
+    void Loop();
+    void Handle(std::span<const uint8_t> request, int interfaceIndex);
+    void HandleSearch(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_t> payload,
+                      int interfaceIndex);
+    void HandleSet(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_t> request,
+                   int interfaceIndex);
+    void HandleScan(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_t> payload,
+                    int interfaceIndex);
+    void SendMisbehaviour(const std::vector<uint8_t>& reply, int interfaceIndex);
+    void SendReply(std::span<const uint8_t> datagram, int interfaceIndex);
+    SimCamera* FindCamera(std::span<const uint8_t> key);
+
+    Fleet fleet_;
+    std::vector<bool> silent_;
+    ResponderOptions options_;
+    mutable std::mutex mutex_;
+    std::mt19937 random_;
+    std::map<SearchId, std::vector<uint8_t>> partialSearches_;
+    UniqueFd socket_;
+    UniqueFd wakeFd_;
+    std::thread thread_;
+    std::atomic<uint64_t> requestsSeen_{0};
+};
+
+}  // namespace vistrel::camsim
