@@ -39,11 +39,11 @@ std::vector<std::string> Cells(const DeviceRow& row) {
 }
 
 std::string RenderJson(const std::vector<DeviceRow>& rows) {
-    auto array = nlohmann::json::array();
+    auto array = nlohmann::ordered_json::array();
     for (const DeviceRow& row : rows) {
         const ServerInfo& info = row.packet.info;
         const auto cells = Cells(row);
-        nlohmann::json object = nlohmann::json::object();
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
         for (size_t i = 0; i < cells.size(); ++i) {
             object[kColumns[i].key] = cells[i];
         }
@@ -53,7 +53,7 @@ std::string RenderJson(const std::vector<DeviceRow>& rows) {
         array.push_back(std::move(object));
     }
     // Camera texts are bytes, not always UTF-8.
-    return array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string CsvField(const std::string& text) {

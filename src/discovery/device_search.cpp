@@ -96,10 +96,10 @@ int DeviceSearch::CollectPass(int pass, Clock::time_point deadline, int& listed,
     while (!cancel_ && clock_.Now() < deadline) {
         KdspPacket packet;
         int interfaceIndex = 0;
-        // Several replies stored between two waits leave one signal, so a
-        // fetch follows every wait that brought nothing.
-        if (!transport_.WaitReply(requestId_, packet, interfaceIndex, cancel_, deadline) &&
-            !transport_.FetchReply(requestId_, packet, interfaceIndex)) {
+        // Several replies stored between two waits leave one signal, so the
+        // table is drained before waiting again.
+        if (!transport_.FetchReply(requestId_, packet, interfaceIndex) &&
+            !transport_.WaitReply(requestId_, packet, interfaceIndex, cancel_, deadline)) {
             continue;
         }
         if (packet.info.replyMark != kListedReplyMark) {

@@ -227,6 +227,7 @@ void KdspResponder::SendMisbehaviour(const std::vector<uint8_t>& reply, int inte
         std::vector<uint8_t> liar = reply;
         liar[2] = 'K';
         liar[kKdspHeaderSize + offsetof(ServerInfo, replyMark)] = 'X';
+        liar[kKdspHeaderSize] ^= 0xFF;  // its own key: it must not replace a real camera's reply
         const uint32_t claimed = 5000;
         std::memcpy(liar.data() + offsetof(_kdsp_pdu_hdr_t, length), &claimed, sizeof claimed);
         liar.resize(600);

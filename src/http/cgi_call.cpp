@@ -1,0 +1,168 @@
+#include "http/cgi_call.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "http/http_auth.h"
+#include "http/response_decoder.h"
+#include "http/ssl_client.h"
+
+namespace vistrel {
+
+namespace {
+
+int RunRequest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener, bool digest) {
+    SSLClient client;
+    auto encoder = std::make_shared<GetReqEnc>();
+    encoder->SetAllFields("1.1", request.path, request.host, request.port, request.user,
+                          request.password);
+    auto decoder = std::make_shared<ResponseDecoder>();
+    client.SetEncoder(encoder);
+    client.SetDecoder(decoder);
+    client.SetEndpoint(request.host, request.port, request.timeoutSec, request.useTls);
+    client.SetOpener(opener);
+    {
+        std::lock_guard lock(tlsLock);
+        client.OpenTls();
+    }
+    const bool ok = digest ? client.GetWithDigest() : client.GetWithBasic();
+    {
+        std::lock_guard lock(tlsLock);
+        client.CloseTls();
+    }
+    if (!ok || decoder->BodyText() == nullptr) {
+        return kCgiNoAnswer;
+    }
+    request.response = decoder->BodyText();
+    return CgiJudgeAnswer(request.response);
+}
+
+// The IPv6 text without a "/prefix", with the interface scope added to a
+// link-local address when it is known.
+std::string Ipv6Host(const CgiCamera& camera, bool cutPrefix) {
+    std::string text = camera.ipv6Address;
+    if (cutPrefix) {
+        text = text.substr(0, text.find('/'));
+    }
+    const bool linkLocal = text.size() >= 4 && (text[0] == 'f' || text[0] == 'F') &&
+                           (text[1] == 'e' || text[1] == 'E') && (text[2] == '8');
+    if (linkLocal && text.find('%') == std::string::npos && !camera.interfaceName.empty() &&
+        text.find('/') == std::string::npos) {
+        text += "%" + camera.interfaceName;
+    }
+    return text;
+}
+
+}  // namespace
+
+int CgiJudgeAnswer(std::string_view answer) {
+    if (answer.find("Site or Page Not Found") != std::string_view::npos) {
+        return kCgiPageMissing;
+    }
+    if (answer.find("Unauthorized") != std::string_view::npos) {
+        return kCgiUnauthorized;
+    }
+    return kCgiAnswered;
+}
+
+int CgiGetBasic(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener) {
+    return RunRequest(request, tlsLock, opener, false);
+}
+
+int CgiGetDigest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener) {
+    return RunRequest(request, tlsLock, opener, true);
+}
+
+std::string CgiHostText(const CgiCamera& camera, CgiHostRule rule, bool ipv4Only) {
+    switch (rule) {
+        case CgiHostRule::kA:
+        case CgiHostRule::kAPrime:
+            if (camera.ipAddress == "10.20.30.40") {
+                return Ipv6Host(camera, rule == CgiHostRule::kA);
+            }
+            return camera.ipAddress;
+        case CgiHostRule::kB: {
+            const char m = camera.modelType;
+            return (m == 'u' || m == 'U' || m == 'v' || m == 'V') ? Ipv6Host(camera, true)
+                                                                  : camera.ipAddress;
+        }
+        case CgiHostRule::kC:
+            return ipv4Only ? camera.ipAddress : Ipv6Host(camera, true);
+        case CgiHostRule::kD:
+            return camera.ipAddress;
+    }
+    return camera.ipAddress;
+}
+
+bool CgiUseTls(const CgiCamera& camera) {
+    const bool secureMode = camera.webMode == 2 || camera.webMode == 4 || camera.webMode == 8;
+    return secureMode && camera.webHttpFlag != 1;
+}
+
+bool CgiUseTlsForExtraction(const CgiCamera& camera) {
+    const bool secureMode = camera.webMode == 2 || camera.webMode == 4 || camera.webMode == 8;
+    return CgiUseTls(camera) || (secureMode && camera.webHttpsFlag != 0);
+}
+
+void CgiReadProbeAnswer(std::string_view answer, bool test404, std::string& isLimit,
+                        std::string& isAuth) {
+    if (test404 && answer.find("404") != std::string_view::npos) {
+        isLimit = "0";
+        isAuth = "0";
+        return;
+    }
+    // The value is the one character after the full key, if there is one.
+    const auto take = [&](std::string_view key, std::string& out) {
+        const size_t at = answer.find(key);
+        if (at != std::string_view::npos && at + key.size() < answer.size()) {
+            out.assign(1, answer[at + key.size()]);
+        }
+    };
+    take("IsLimit=", isLimit);
+    take("IsAuth=", isAuth);
+}
+
+int CgiProbeAccess(const std::string& user, const std::string& password, const CgiCamera& camera,
+                   const CgiProbeParams& params, std::string& isLimit, std::string& isAuth,
+                   std::mutex& tlsLock, bool callerUseTls, bool ipv4Only,
+                   HttpStreamOpener* opener) {
+    CgiRequest request;
+    request.path = kAccessProbePath;
+    request.host = CgiHostText(camera, params.hostRule, ipv4Only);
+    request.port = camera.httpPort;
+    request.user = user;
+    request.password = password;
+    request.timeoutSec = params.timeoutSec;
+    switch (params.tls) {
+        case CgiTlsChoice::kStandard:
+            request.useTls = CgiUseTls(camera);
+            break;
+        case CgiTlsChoice::kExtraction:
+            request.useTls = CgiUseTlsForExtraction(camera);
+            break;
+        case CgiTlsChoice::kCaller:
+            request.useTls = callerUseTls;
+            break;
+    }
+    if (CgiGetBasic(request, tlsLock, opener) == kCgiNoAnswer) {
+        return 0;
+    }
+    CgiReadProbeAnswer(request.response, params.test404OverTls || !request.useTls, isLimit,
+                       isAuth);
+    return 1;
+}
+
+bool CgiChoosesDigest(const std::string& isLimit, const std::string& isAuth) {
+    const int limit = std::atoi(isLimit.c_str());
+    return std::atoi(isAuth.c_str()) == 2 && (limit == 0 || limit == 1);
+}
+
+std::string CgiCredentialText(const std::string& password, const std::string& isLimit,
+                              const std::string& isAuth, bool useTls) {
+    if (CgiChoosesDigest(isLimit, isAuth)) {
+        return "d:" + password;
+    }
+    return useTls ? "b:" + password : UntaggedBasic(password);
+}
+
+}  // namespace vistrel
