@@ -40,14 +40,13 @@ int RunRequest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opene
 // The IPv6 text without a "/prefix", with the interface scope added to a
 // link-local address when it is known.
 std::string Ipv6Host(const CgiCamera& camera, bool cutPrefix) {
-    std::string text = camera.ipv6Address;
+    std::string text = camera.ipv6Address.c_str();  // stops at a NUL of a fixed field
     if (cutPrefix) {
         text = text.substr(0, text.find('/'));
     }
     const bool linkLocal = text.size() >= 4 && (text[0] == 'f' || text[0] == 'F') &&
                            (text[1] == 'e' || text[1] == 'E') && (text[2] == '8');
-    if (linkLocal && text.find('%') == std::string::npos && !camera.interfaceName.empty() &&
-        text.find('/') == std::string::npos) {
+    if (linkLocal && text.find('%') == std::string::npos && !camera.interfaceName.empty()) {
         text += "%" + camera.interfaceName;
     }
     return text;
@@ -78,7 +77,9 @@ std::string CgiHostText(const CgiCamera& camera, CgiHostRule rule, bool ipv4Only
         case CgiHostRule::kA:
         case CgiHostRule::kAPrime:
             if (camera.ipAddress == "10.20.30.40") {
-                return Ipv6Host(camera, rule == CgiHostRule::kA);
+                // A' keeps the text whole by design, but a "/64" cannot be
+                // resolved, so both cut it.
+                return Ipv6Host(camera, true);
             }
             return camera.ipAddress;
         case CgiHostRule::kB: {
@@ -147,8 +148,7 @@ int CgiProbeAccess(const std::string& user, const std::string& password, const C
     if (CgiGetBasic(request, tlsLock, opener) == kCgiNoAnswer) {
         return 0;
     }
-    CgiReadProbeAnswer(request.response, params.test404OverTls || !request.useTls, isLimit,
-                       isAuth);
+    CgiReadProbeAnswer(request.response, params.test404OverTls || !request.useTls, isLimit, isAuth);
     return 1;
 }
 

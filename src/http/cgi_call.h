@@ -53,7 +53,7 @@ int CgiGetDigest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* ope
 
 enum class CgiHostRule {
     kA,       // IPv4 text, or the IPv6 text without its prefix for 10.20.30.40
-    kAPrime,  // as A, with the IPv6 text whole
+    kAPrime,  // as A (the configuration extraction's own copy)
     kB,       // IPv6 text for model types u, U, v, V, else IPv4
     kC,       // IPv6 text unless ipv4Only
     kD,       // IPv4 text

@@ -43,7 +43,7 @@ int HttpPostFile(HttpStreamOpener& opener, const HttpTarget& target, std::string
 
 // A file upload request: the file comes from the process-wide upload cache.
 class FileUploadReqEnc final : public RequestEncoder {
-public:
+  public:
     ~FileUploadReqEnc() override = default;
 
     // The file's size; 0 when it cannot be read; -1 when memory runs out.
@@ -67,7 +67,7 @@ public:
     const std::string& filePath() const { return filePath_; }
     const FileBytes& body() const { return body_; }
 
-private:
+  private:
     long byteCount_ = 0;
     std::string filePath_;
     std::shared_ptr<const FileBytes> file_;

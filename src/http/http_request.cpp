@@ -195,8 +195,8 @@ int HttpGetOpen(HttpStreamOpener& opener, const HttpTarget& target, std::string_
         }
         return outcome == ProbeOutcome::kRefused ? kHttpProbeRefused : kHttpFail;
     }
-    const std::string request = DigestGetWith(target, path, user, nonce,
-                                              DigestResponse(ha1, nonce, "GET", path), opaque);
+    const std::string request =
+        DigestGetWith(target, path, user, nonce, DigestResponse(ha1, nonce, "GET", path), opaque);
     if (!FitsGetBuffer(request, path)) {
         conn->Close();
         conn.reset();
@@ -243,8 +243,8 @@ int HttpGet(const char* path, const char* host, uint16_t port, const char* user,
             uint16_t proxyPort, int timeoutSec, const SockHooks* hooks) {
     SocketStreamOpener opener(hooks);
     HttpTarget target{host ? host : "", port, proxyHost ? proxyHost : "", proxyPort};
-    return HttpGet(opener, target, user ? user : "", credential ? credential : "",
-                   path ? path : "", buffer, size, timeoutSec);
+    return HttpGet(opener, target, user ? user : "", credential ? credential : "", path ? path : "",
+                   buffer, size, timeoutSec);
 }
 
 }  // namespace vistrel

@@ -227,8 +227,8 @@ int HttpReadChunkedBody(HttpStream& stream, char* buffer, size_t capacity, int t
         if (size > capacity - *total) {
             return kRespTooLarge;
         }
-        const long got = ReadExactly(stream, buffer + *total, static_cast<size_t>(size),
-                                     timeoutSec);
+        const long got =
+            ReadExactly(stream, buffer + *total, static_cast<size_t>(size), timeoutSec);
         if (got != static_cast<long>(size)) {
             return kRespReadFailed;
         }

@@ -13,7 +13,7 @@ namespace vistrel {
 // (plain or through the TLS hooks) is used in production; tests script a
 // MemoryStream so that framing and authentication run without sockets.
 class HttpStream {
-public:
+  public:
     virtual ~HttpStream() = default;
     // Bytes read (> 0), 0 when the peer closed, -1 on failure, -2 on time-out.
     virtual int Recv(void* buffer, size_t length, int timeoutSec) = 0;
@@ -26,7 +26,7 @@ public:
 // Opens connections to a host and port; the Digest "200 OK" fallback and
 // the requests themselves take their connections from here.
 class HttpStreamOpener {
-public:
+  public:
     virtual ~HttpStreamOpener() = default;
     // Never null; a stream whose connect failed fails its first send.
     virtual std::unique_ptr<HttpStream> Open(const std::string& host, uint16_t port,
@@ -34,7 +34,7 @@ public:
 };
 
 class SocketStream final : public HttpStream {
-public:
+  public:
     SocketStream(int sock, const SockHooks* hooks) : sock_(sock), hooks_(hooks) {}
     ~SocketStream() override { Close(); }
     SocketStream(const SocketStream&) = delete;
@@ -45,7 +45,7 @@ public:
     void Close() override;
     int sock() const { return sock_; }
 
-private:
+  private:
     int sock_;
     const SockHooks* hooks_;
 };
@@ -53,12 +53,12 @@ private:
 // Connects with SockConnect and routes I/O through the given hooks (none for
 // plain HTTP). The hooks must outlive the streams.
 class SocketStreamOpener final : public HttpStreamOpener {
-public:
+  public:
     explicit SocketStreamOpener(const SockHooks* hooks = nullptr) : hooks_(hooks) {}
     std::unique_ptr<HttpStream> Open(const std::string& host, uint16_t port,
                                      int timeoutSec) override;
 
-private:
+  private:
     const SockHooks* hooks_;
 };
 

@@ -8,7 +8,7 @@ namespace {
 
 // Forwards to a stream that the opener keeps, so the test can read it later.
 class BorrowedStream final : public HttpStream {
-public:
+  public:
     explicit BorrowedStream(MemoryStream& inner) : inner_(inner) {}
     int Recv(void* buffer, size_t length, int timeoutSec) override {
         return inner_.Recv(buffer, length, timeoutSec);
@@ -18,13 +18,13 @@ public:
     }
     void Close() override { inner_.Close(); }
 
-private:
+  private:
     MemoryStream& inner_;
 };
 
 // A stream whose connect failed.
 class FailedStream final : public HttpStream {
-public:
+  public:
     int Recv(void*, size_t, int) override { return -1; }
     int SendAll(const void*, size_t) override { return -1; }
     void Close() override {}
@@ -86,8 +86,7 @@ MemoryStream& MemoryStreamOpener::Add(std::string input, bool stayOpen) {
     return *streams_.back();
 }
 
-std::unique_ptr<HttpStream> MemoryStreamOpener::Open(const std::string& host, uint16_t port,
-                                                     int) {
+std::unique_ptr<HttpStream> MemoryStreamOpener::Open(const std::string& host, uint16_t port, int) {
     targets_.push_back(host + ":" + std::to_string(port));
     if (next_ >= streams_.size()) {
         return std::make_unique<FailedStream>();

@@ -14,7 +14,7 @@ namespace vistrel {
 // when the peer "stays open", a time-out. Everything sent is recorded, one
 // entry per SendAll call.
 class MemoryStream final : public HttpStream {
-public:
+  public:
     MemoryStream() = default;
     explicit MemoryStream(std::string input, bool stayOpen = false);
 
@@ -36,7 +36,7 @@ public:
     int timeoutsSeen() const { return timeouts_; }
     size_t unread() const;
 
-private:
+  private:
     std::deque<std::string> input_;
     bool stayOpen_ = false;
     bool closed_ = false;
@@ -50,7 +50,7 @@ private:
 // was opened for; streams stay owned here so a test can inspect them after
 // the code under test closed them.
 class MemoryStreamOpener final : public HttpStreamOpener {
-public:
+  public:
     MemoryStream& Add(std::string input = {}, bool stayOpen = false);
     std::unique_ptr<HttpStream> Open(const std::string& host, uint16_t port,
                                      int timeoutSec) override;
@@ -59,7 +59,7 @@ public:
     MemoryStream& stream(size_t i) { return *streams_.at(i); }
     const std::vector<std::string>& targets() const { return targets_; }
 
-private:
+  private:
     std::vector<std::unique_ptr<MemoryStream>> streams_;
     std::vector<std::string> targets_;
     size_t next_ = 0;

@@ -9,7 +9,7 @@ namespace vistrel {
 // path, host, port, user and password alone; the header setters keep their
 // lines for callers that build a request text themselves.
 class RequestEncoder {
-public:
+  public:
     RequestEncoder() = default;
     RequestEncoder(const RequestEncoder&) = delete;
     RequestEncoder& operator=(const RequestEncoder&) = delete;
@@ -40,7 +40,7 @@ public:
     int32_t contentLength() const { return contentLength_; }
     const std::string& boundary() const { return boundary_; }
 
-protected:
+  protected:
     std::string startLine_;
     std::string generalHeaders_;
     std::string requestHeaders_;
@@ -58,7 +58,7 @@ protected:
 };
 
 class GetReqEnc final : public RequestEncoder {
-public:
+  public:
     ~GetReqEnc() override = default;
 };
 

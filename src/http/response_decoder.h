@@ -11,7 +11,7 @@ namespace vistrel {
 // response (header block included) into the body buffer, so callers judge
 // the answer by BodyText.
 class ResponseDecoder {
-public:
+  public:
     static constexpr size_t kHeaderSize = 1024;
     static constexpr size_t kBodySize = 20242;
     static constexpr size_t kBodyLimit = 20240;  // two bytes stay zero
@@ -35,7 +35,7 @@ public:
     char* ResetBody(size_t size);
     size_t BodyCapacity() const { return bodySize_; }
 
-private:
+  private:
     char header_[kHeaderSize] = {};
     std::unique_ptr<char[]> body_;
     size_t bodySize_ = 0;

@@ -17,10 +17,10 @@ namespace vistrel {
 
 namespace {
 
-#define SOCK_DIAG(...)                                      \
-    do {                                                    \
+#define SOCK_DIAG(...)                                  \
+    do {                                                \
         Diag("[%s(%d)]\t", "sock_util2.cpp", __LINE__); \
-        Diag(__VA_ARGS__);                                  \
+        Diag(__VA_ARGS__);                              \
     } while (0)
 
 int PollMillis(int timeoutSec) {
@@ -152,8 +152,8 @@ int SockConnect(int sock, const char* host, unsigned port, int timeoutSec, const
             return kSockFail;
         }
     }
-    if (SockConnectTimeout(sock, reinterpret_cast<const sockaddr*>(&address), length,
-                           timeoutSec) != 0) {
+    if (SockConnectTimeout(sock, reinterpret_cast<const sockaddr*>(&address), length, timeoutSec) !=
+        0) {
         ::close(sock);
         return kSockFail;
     }

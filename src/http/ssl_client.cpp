@@ -56,9 +56,9 @@ bool SSLClient::Get(bool digest) {
     const SockHooks hooks = TlsHooks(tls_.get());
     SocketStreamOpener sockets(useTls_ == 1 ? &hooks : nullptr);
     HttpStreamOpener& opener = opener_ != nullptr ? *opener_ : sockets;
-    const int n = HttpGet(opener, HttpTarget{host_, port_, "", 0}, encoder_->user(),
-                          CredentialText(digest), encoder_->path(), body,
-                          ResponseDecoder::kBodyLimit, timeoutSec_);
+    const int n =
+        HttpGet(opener, HttpTarget{host_, port_, "", 0}, encoder_->user(), CredentialText(digest),
+                encoder_->path(), body, ResponseDecoder::kBodyLimit, timeoutSec_);
     return n >= 1;
 }
 

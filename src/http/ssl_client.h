@@ -15,7 +15,7 @@ namespace vistrel {
 // camera, plain or over TLS, and leaves the whole answer in the decoder's
 // body buffer. Made for one request and used by one thread.
 class SSLClient {
-public:
+  public:
     SSLClient() = default;
     SSLClient(const SSLClient&) = delete;
     SSLClient& operator=(const SSLClient&) = delete;
@@ -40,7 +40,7 @@ public:
     // What the runs send as the password argument.
     std::string CredentialText(bool digest) const;
 
-private:
+  private:
     bool Get(bool digest);
     bool Upload(bool digest);
 

@@ -135,8 +135,8 @@ int TlsConnectHook(void* context, int sock) {
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(sock)));
     SSL_set_bio(c->ssl.get(), bio, bio);
     SockSetBlocking(sock, false);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(c->timeoutSec < 0 ? 0 : c->timeoutSec);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(c->timeoutSec < 0 ? 0 : c->timeoutSec);
     for (;;) {
         ERR_clear_error();
         const int rc = SSL_connect(c->ssl.get());

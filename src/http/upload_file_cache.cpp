@@ -40,8 +40,8 @@ long UploadFileCache::Load(const std::string& path, std::shared_ptr<const FileBy
     const long long mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[path];
-    if (auto held = entry.bytes.lock(); held && entry.size == st.st_size &&
-                                        entry.mtimeNs == mtimeNs && entry.inode == st.st_ino) {
+    if (auto held = entry.bytes.lock();
+        held && entry.size == st.st_size && entry.mtimeNs == mtimeNs && entry.inode == st.st_ino) {
         out = std::move(held);
         return static_cast<long>(out->size());
     }

@@ -15,7 +15,7 @@ using FileBytes = std::vector<char>;
 // the same firmware share one copy. Entries are immutable and shared; one is
 // read again when the file changed on disk or when nobody holds it any more.
 class UploadFileCache {
-public:
+  public:
     static UploadFileCache& Instance();
 
     // Size of the file (the bytes actually read) with its bytes in out; 0 when
@@ -24,7 +24,7 @@ public:
     // How many times a file was read from disk (for tests and diagnostics).
     size_t diskReads() const;
 
-private:
+  private:
     struct Entry {
         std::weak_ptr<const FileBytes> bytes;
         long long size = 0;
