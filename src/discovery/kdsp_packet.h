@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vistrel {
 
@@ -184,8 +185,10 @@ inline bool SameDeviceKey(const ServerInfo& a, const ServerInfo& b) {
     return std::memcmp(a.deviceKey, b.deviceKey, kDeviceKeySize) == 0;
 }
 
-inline std::span<const uint8_t> BytesOf(const KdspPacket& packet) {
-    return {reinterpret_cast<const uint8_t*>(&packet), sizeof packet};
+inline std::vector<uint8_t> PacketBytes(const KdspPacket& packet) {
+    std::vector<uint8_t> bytes(sizeof packet);
+    std::memcpy(bytes.data(), &packet, sizeof packet);
+    return bytes;
 }
 
 }  // namespace vistrel

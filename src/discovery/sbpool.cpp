@@ -132,4 +132,9 @@ int SbpoolDestroy(SBPOOL* pool) {
 
 size_t SbpoolBlockSize(const SBPOOL* pool) { return pool ? pool->blockSize : 0; }
 
+int SbpoolWaiting(SBPOOL* pool) {
+    std::lock_guard guard(pool->lock);
+    return pool->waiting;
+}
+
 }  // namespace vistrel

@@ -25,5 +25,7 @@ int SbpoolStop(SBPOOL* pool);
 int SbpoolDestroy(SBPOOL* pool);
 
 size_t SbpoolBlockSize(const SBPOOL* pool);
+// Threads blocked in SbpoolGet right now.
+int SbpoolWaiting(SBPOOL* pool);
 
 }  // namespace vistrel

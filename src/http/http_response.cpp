@@ -170,7 +170,7 @@ int HttpBodyFraming(std::string_view headers, BodyFraming& framing) {
     if (found) {
         // Digits only; the value is compared against a limit by the caller, so
         // saturate rather than wrap.
-        if (length.empty() || length.size() > 19) {
+        if (length.empty()) {
             return kRespReadFailed;
         }
         uint64_t value = 0;
@@ -178,7 +178,8 @@ int HttpBodyFraming(std::string_view headers, BodyFraming& framing) {
             if (c < '0' || c > '9') {
                 return kRespReadFailed;
             }
-            value = value * 10 + static_cast<uint64_t>(c - '0');
+            const uint64_t digit = static_cast<uint64_t>(c - '0');
+            value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
         }
         framing.kind = BodyFraming::kLength;
         framing.length = value;

@@ -1,0 +1,78 @@
+#include "lab_network.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace vistrel::test {
+
+namespace {
+
+void Run(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+        throw std::runtime_error("lab command failed: " + command);
+    }
+}
+
+}  // namespace
+
+bool InLab() {
+    const char* lab = std::getenv("VISTREL_LAB");
+    return lab != nullptr && std::string(lab) == "1";
+}
+
+LabNetwork::~LabNetwork() {
+    for (const std::string& host : hosts_) {
+        std::system(("ip netns delete " + host + " >/dev/null 2>&1").c_str());
+    }
+}
+
+std::string LabNetwork::AddHost(const std::string& name) {
+    const std::string host = name + "-" + std::to_string(getpid());
+    Run("ip netns add " + host);
+    hosts_.push_back(host);
+    Run("ip -n " + host + " link set lo up");
+    return host;
+}
+
+void LabNetwork::Link(const std::string& hostA, const std::string& cidrA,
+                      const std::string& hostB, const std::string& cidrB) {
+    const std::string a = "va" + std::to_string(links_);
+    const std::string b = "vb" + std::to_string(links_);
+    ++links_;
+    Run("ip link add " + a + " netns " + hostA + " type veth peer name " + b + " netns " + hostB);
+    Run("ip -n " + hostA + " addr add " + cidrA + " broadcast + dev " + a);
+    Run("ip -n " + hostB + " addr add " + cidrB + " broadcast + dev " + b);
+    Run("ip -n " + hostA + " link set " + a + " up");
+    Run("ip -n " + hostB + " link set " + b + " up");
+}
+
+void LabNetwork::RunIn(const std::string& host, const std::function<void()>& fn) const {
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            const int fd = open(("/run/netns/" + host).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+                throw std::runtime_error("cannot enter namespace " + host);
+            }
+            close(fd);
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+int LabNetwork::Exec(const std::string& host, const std::string& command) const {
+    return std::system(("ip netns exec " + host + " " + command).c_str());
+}
+
+}  // namespace vistrel::test
