@@ -47,9 +47,13 @@ const char* SockErrorText(int code) {
 }
 
 int SockPoll(int sock, short events, int timeoutSec) {
+    return SockPollMs(sock, events, PollMillis(timeoutSec));
+}
+
+int SockPollMs(int sock, short events, int timeoutMs) {
     pollfd pfd{sock, events, 0};
     for (;;) {
-        const int n = ::poll(&pfd, 1, PollMillis(timeoutSec));
+        const int n = ::poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
         if (n > 0) {
             return 1;
         }

@@ -58,5 +58,7 @@ int SockSendNPlain(int sock, const void* buffer, size_t length, int flags);
 // Waits for the events on one socket; 1 ready, 0 time-out, -1 failure. A
 // negative time-out waits without limit, 0 polls once.
 int SockPoll(int sock, short events, int timeoutSec);
+// The same with a time-out in milliseconds.
+int SockPollMs(int sock, short events, int timeoutMs);
 
 }  // namespace vistrel

@@ -86,15 +86,19 @@ const Library& TlsLibrary() {
 }
 
 // Waits for what OpenSSL asked for; 1 ready, 0 time-out, -1 other error.
-int WaitFor(SSL* ssl, int fd, int rc, int timeoutSec) {
+int WaitFor(SSL* ssl, int fd, int rc, int timeoutMs) {
     const int error = SSL_get_error(ssl, rc);
     if (error == SSL_ERROR_WANT_READ) {
-        return SockPoll(fd, POLLIN, timeoutSec);
+        return SockPollMs(fd, POLLIN, timeoutMs);
     }
     if (error == SSL_ERROR_WANT_WRITE) {
-        return SockPoll(fd, POLLOUT, timeoutSec);
+        return SockPollMs(fd, POLLOUT, timeoutMs);
     }
     return -1;
+}
+
+int Millis(int timeoutSec) {
+    return timeoutSec < 0 ? -1 : timeoutSec > 2000000 ? 2000000000 : timeoutSec * 1000;
 }
 
 }  // namespace
@@ -135,8 +139,9 @@ int TlsConnectHook(void* context, int sock) {
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(sock)));
     SSL_set_bio(c->ssl.get(), bio, bio);
     SockSetBlocking(sock, false);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(c->timeoutSec < 0 ? 0 : c->timeoutSec);
+    // The whole handshake is bounded by the time-out, not each of its waits.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(c->timeoutSec));
     for (;;) {
         ERR_clear_error();
         const int rc = SSL_connect(c->ssl.get());
@@ -144,9 +149,9 @@ int TlsConnectHook(void* context, int sock) {
             c->ready = true;
             return 1;
         }
-        int wait = c->timeoutSec;
+        int wait = -1;
         if (c->timeoutSec >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
@@ -171,7 +176,7 @@ int TlsReadHook(void* context, void* buffer, int length) {
         if (SSL_get_error(c->ssl.get(), n) == SSL_ERROR_ZERO_RETURN) {
             return 0;
         }
-        const int ready = WaitFor(c->ssl.get(), c->fd, n, c->timeoutSec);
+        const int ready = WaitFor(c->ssl.get(), c->fd, n, Millis(c->timeoutSec));
         if (ready == 0) {
             errno = kSockTimeoutErrno;
             return kSockTimeout;
@@ -193,7 +198,7 @@ int TlsWriteHook(void* context, const void* buffer, int length) {
         if (n > 0) {
             return n;
         }
-        if (WaitFor(c->ssl.get(), c->fd, n, c->timeoutSec) != 1) {
+        if (WaitFor(c->ssl.get(), c->fd, n, Millis(c->timeoutSec)) != 1) {
             return -1;  // failure, or a camera that stopped reading
         }
     }
@@ -214,7 +219,7 @@ void TlsShutdownHook(void* context) {
         ERR_clear_error();
         if (SSL_shutdown(c->ssl.get()) < 0 &&
             SSL_get_error(c->ssl.get(), -1) == SSL_ERROR_WANT_WRITE) {
-            SockPoll(c->fd, POLLOUT, 1);
+            SockPollMs(c->fd, POLLOUT, 1000);
             SSL_shutdown(c->ssl.get());
         }
     }
