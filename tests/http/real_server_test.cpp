@@ -19,6 +19,7 @@
 #include "http/http_request.h"
 #include "http/tls_client.h"
 #include "server_fixture.h"
+#include "web/cam_web_tls.h"
 
 namespace vistrel {
 namespace {
@@ -326,8 +327,8 @@ TEST_P(TlsServerTest, SelfSignedAndExpiredCertificatesSmallRecords) {
     }
     TempDir dir;
     const long validUntil = GetParam();
-    ASSERT_TRUE(test::WriteSelfSignedPem(dir.File("cert.pem"), dir.File("key.pem"),
-                                         validUntil - 86400 * 30, validUntil));
+    ASSERT_TRUE(camsim::WriteSelfSignedPemFiles(dir.File("cert.pem"), dir.File("key.pem"),
+                                                validUntil - 86400 * 30, validUntil));
     std::string page;
     for (int i = 0; page.size() < 9000; ++i) {
         page += "record test line " + std::to_string(i) + "\n";

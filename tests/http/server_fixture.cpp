@@ -3,10 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -124,40 +120,6 @@ void ServerProcess::Stop() {
 
 bool HaveProgram(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
-}
-
-bool WriteSelfSignedPem(const std::string& certPath, const std::string& keyPath, long notBeforeSec,
-                        long notAfterSec) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    bool ok = key != nullptr && cert != nullptr;
-    if (ok) {
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), notBeforeSec);
-        X509_gmtime_adj(X509_getm_notAfter(cert), notAfterSec);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("camera"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        ok = X509_sign(cert, key, EVP_sha256()) > 0;
-    }
-    if (ok) {
-        FILE* c = std::fopen(certPath.c_str(), "w");
-        FILE* k = std::fopen(keyPath.c_str(), "w");
-        ok = c != nullptr && k != nullptr && PEM_write_X509(c, cert) == 1 &&
-             PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-        if (c != nullptr) {
-            std::fclose(c);
-        }
-        if (k != nullptr) {
-            std::fclose(k);
-        }
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return ok;
 }
 
 }  // namespace vistrel::test

@@ -48,9 +48,4 @@ class ServerProcess {
 // True when the program is installed; tests that need it skip otherwise.
 bool HaveProgram(const std::string& path);
 
-// A self-signed certificate and key, PEM, valid from notBefore to notAfter
-// seconds relative to now (negative values are in the past).
-bool WriteSelfSignedPem(const std::string& certPath, const std::string& keyPath, long notBeforeSec,
-                        long notAfterSec);
-
 }  // namespace vistrel::test
