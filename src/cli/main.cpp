@@ -14,6 +14,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"search", vistrel::cli::RunSearchCommand, "search the local networks for cameras"},
+    {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
 };
 
 void PrintUsage() {
