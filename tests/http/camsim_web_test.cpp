@@ -2,8 +2,10 @@
 // IPv4 and IPv6, with the server's fault switches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "http/cgi_call.h"
@@ -211,6 +213,26 @@ TEST(CamWebAccess, ProbeChoosesDigestAndTheRunnerUsesIt) {
     EXPECT_EQ(BodyOf(request.response), "done");
     // Basic against a Digest camera is refused.
     EXPECT_EQ(CgiGetBasic(request, tlsLock), kCgiUnauthorized);
+}
+
+TEST(CamWebAccess, TlsDigestFallbackUsesAFreshConnectionAndClosesCleanly) {
+    CamWebConfig config;
+    config.tls = true;
+    config.auth = CamWebAuth::kDigest;
+    CamWebServer server(config);
+    ASSERT_EQ(server.Start(), 0);
+    // The access page needs no credentials: the probe gets "200 OK" and the
+    // page is fetched again on a new connection with the same TLS object.
+    const Client client{true, "127.0.0.1", server.Port()};
+    std::string answer;
+    ASSERT_GT(client.Get("admin", "d:admin", "/qvaccget.asp", answer), 0);
+    EXPECT_NE(answer.find("IsAuth="), std::string::npos);
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+    // The server notices each close on its own connection thread.
+    for (int i = 0; i < 200 && server.TlsCloseNotifyCount() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.TlsCloseNotifyCount(), 2u);
 }
 
 TEST(CamWebAccess, TlsToAPlainServerFailsWithoutAnswer) {

@@ -70,8 +70,8 @@ void BlockSigpipe() {
 // One accepted connection, plain or TLS, with a read-ahead buffer.
 class CamWebServer::Conn {
   public:
-    Conn(int fd, SSL* ssl, int wakeFd, int idleMs)
-        : fd_(fd), ssl_(ssl), wakeFd_(wakeFd), idleMs_(idleMs) {}
+    Conn(int fd, SSL* ssl, int wakeFd, int idleMs, std::atomic<size_t>& closeNotifies)
+        : fd_(fd), ssl_(ssl), wakeFd_(wakeFd), idleMs_(idleMs), closeNotifies_(closeNotifies) {}
     ~Conn() {
         if (ssl_ != nullptr) {
             if (handshakeDone_) {
@@ -104,13 +104,17 @@ class CamWebServer::Conn {
             do {
                 n = ::poll(fds, 2, idleMs_);
             } while (n < 0 && errno == EINTR);
-            if (n <= 0 || (fds[1].revents & POLLIN) != 0) {
+            // What already arrived is read even when stopping.
+            if (n <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 return 0;
             }
         }
         const int got = ssl_ != nullptr ? SSL_read(ssl_, chunk, sizeof chunk)
                                         : static_cast<int>(::recv(fd_, chunk, sizeof chunk, 0));
         if (got <= 0) {
+            if (ssl_ != nullptr && SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) {
+                ++closeNotifies_;
+            }
             return 0;
         }
         buffer_.append(chunk, static_cast<size_t>(got));
@@ -173,6 +177,7 @@ class CamWebServer::Conn {
     SSL* ssl_;
     int wakeFd_;
     int idleMs_;
+    std::atomic<size_t>& closeNotifies_;
     bool handshakeDone_ = false;
     std::string buffer_;
 };
@@ -298,7 +303,7 @@ void CamWebServer::Serve(UniqueFd fd) {
     SetTimeouts(fd.get(), config_.idleTimeoutMs);
     SSL* ssl = tlsContext_ ? SSL_new(tlsContext_.get()) : nullptr;
     {
-        Conn conn(fd.get(), ssl, wake_.get(), config_.idleTimeoutMs);
+        Conn conn(fd.get(), ssl, wake_.get(), config_.idleTimeoutMs, closeNotifies_);
         if ((!config_.tls || ssl != nullptr) && conn.Handshake()) {
             while (!stopping_ && ServeOne(conn)) {
             }

@@ -46,6 +46,8 @@ class CamWebServer {
     void ClearLog();
     // Connections accepted so far.
     size_t ConnectionCount() const { return connections_.load(); }
+    // TLS connections whose client ended them with a close notification.
+    size_t TlsCloseNotifyCount() const { return closeNotifies_.load(); }
 
   private:
     class Conn;
@@ -64,6 +66,7 @@ class CamWebServer {
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> connections_{0};
+    std::atomic<size_t> closeNotifies_{0};
     std::thread acceptThread_;
 
     mutable std::mutex mutex_;  // guards everything below
