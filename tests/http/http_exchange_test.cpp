@@ -253,6 +253,15 @@ TEST(Upload, FailuresCloseAndReportMinusTwo) {
     EXPECT_EQ(QVOpenPostFileCgiWpExSSL_Nodaris_Only(refused, kCamera, "a", "d:b", "/u", "f", "x", 1,
                                                     5, open),
               -2);
+    EXPECT_EQ(open, nullptr);
+    // The same refusal through HttpPostFile is a failed exchange, not a
+    // connection to read an answer from.
+    MemoryStreamOpener refusedAgain;
+    refusedAgain.Add("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\nEXTRA");
+    EXPECT_EQ(HttpPostFile(refusedAgain, kCamera, "a", "d:b", "/u", "f", "x", 1, buffer,
+                           sizeof buffer, 5),
+              -2);
+    EXPECT_EQ(refusedAgain.stream(0).unread(), 5u);
 }
 
 }  // namespace
