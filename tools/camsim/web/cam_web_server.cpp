@@ -98,7 +98,7 @@ class CamWebServer::Conn {
     // idle time-out or stop.
     int Fill() {
         char chunk[65536];
-        if (ssl_ == nullptr || SSL_pending(ssl_) == 0) {
+        if (ssl_ == nullptr || SSL_has_pending(ssl_) == 0) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             int n;
             do {

@@ -53,6 +53,9 @@ SslCtxPtr MakeCamWebTlsContext(long notBeforeSec, long notAfterSec) {
     }
     SSL_CTX_set_security_level(ctx.get(), 0);
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION);
+    // Clients that send many small records (1024-byte upload blocks) cost one
+    // read per record instead of two.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
     if (SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
         return nullptr;
