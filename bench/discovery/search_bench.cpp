@@ -23,7 +23,7 @@ namespace {
 constexpr int kCameras = 1024;
 
 class TimingObserver final : public ISearchObserver {
-public:
+  public:
     void OnSearchProgress(int percent) override {
         std::lock_guard lock(mutex_);
         if (++progressCalls_ == 2) {
@@ -52,7 +52,7 @@ public:
     SteadyTime::time_point lastRow;
     SearchOutcome outcome;
 
-private:
+  private:
     std::mutex mutex_;
     int progressCalls_ = 0;
     int listed_ = 0;
@@ -96,10 +96,11 @@ bool RunOnce(double loss) {
     search.Wait();
     const auto lastRowMs =
         std::chrono::duration<double, std::milli>(observer.lastRow - start).count();
-    std::printf("loss %3.0f %%: listed after pass 0: %4d / %d, total listed %4d, passes %d, "
-                "last new row %.1f ms after the first request\n",
-                loss * 100, observer.listedAfterPass0, kCameras, observer.outcome.counts.total,
-                observer.outcome.passes, lastRowMs);
+    std::printf(
+        "loss %3.0f %%: listed after pass 0: %4d / %d, total listed %4d, passes %d, "
+        "last new row %.1f ms after the first request\n",
+        loss * 100, observer.listedAfterPass0, kCameras, observer.outcome.counts.total,
+        observer.outcome.passes, lastRowMs);
     client.Stop();
     responder.Stop();
     return true;

@@ -10,7 +10,7 @@ namespace vistrel::cli {
 
 // Options of the form --name value, repeatable, and --flag.
 class CliArgs {
-public:
+  public:
     // flags: options without a value. Unknown options and missing values fail.
     static std::optional<CliArgs> Parse(const std::vector<std::string>& args,
                                         const std::set<std::string>& flags,
@@ -20,7 +20,7 @@ public:
     std::optional<std::string> Value(const std::string& name) const;
     std::vector<std::string> Values(const std::string& name) const;
 
-private:
+  private:
     std::map<std::string, std::vector<std::string>> values_;
 };
 

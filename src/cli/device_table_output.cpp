@@ -17,10 +17,9 @@ struct Column {
 };
 
 constexpr Column kColumns[] = {
-    {"mac", "MAC"},         {"ip", "IP"},           {"model", "Model"},
-    {"name", "Name"},       {"httpPort", "Port"},   {"version", "Version"},
-    {"ipType", "IP type"},  {"generation", "Gen"},  {"status", "Status"},
-    {"webMode", "Web"},     {"wireless", "Wireless"},
+    {"mac", "MAC"},       {"ip", "IP"},           {"model", "Model"},       {"name", "Name"},
+    {"httpPort", "Port"}, {"version", "Version"}, {"ipType", "IP type"},    {"generation", "Gen"},
+    {"status", "Status"}, {"webMode", "Web"},     {"wireless", "Wireless"},
 };
 
 std::vector<std::string> Cells(const DeviceRow& row) {
@@ -87,7 +86,8 @@ std::string RenderCsv(const std::vector<DeviceRow>& rows) {
 }
 
 std::string Printable(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, '?');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, '?');
     return text;
 }
 

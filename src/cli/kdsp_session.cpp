@@ -15,8 +15,9 @@ std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& nam
         for (const std::string& name : names) {
             if (std::none_of(usable.begin(), usable.end(),
                              [&](const auto& a) { return a.name == name; })) {
-                std::fprintf(stderr, "vistrel-cli: interface %s is not usable "
-                                     "(no such wired or wireless interface with IPv4)\n",
+                std::fprintf(stderr,
+                             "vistrel-cli: interface %s is not usable "
+                             "(no such wired or wireless interface with IPv4)\n",
                              name.c_str());
                 exitStatus = 2;
                 return nullptr;
@@ -46,8 +47,7 @@ std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& nam
         return nullptr;
     }
     session->sockets = InterfaceSockets::Make(usable);
-    session->transport =
-        std::make_unique<KdspSearchTransport>(session->client, session->sockets);
+    session->transport = std::make_unique<KdspSearchTransport>(session->client, session->sockets);
     return session;
 }
 

@@ -19,7 +19,7 @@ const char* kSearchUsage =
 
 // Progress goes to stderr so that stdout stays the result.
 class ProgressPrinter final : public ISearchObserver {
-public:
+  public:
     explicit ProgressPrinter(bool show) : show_(show) {}
     void OnSearchProgress(int percent) override {
         if (show_) {
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     bool show_;
 };
 
@@ -69,9 +69,9 @@ bool ParseFilter(const CliArgs& args, SearchFilter& filter, std::string& error) 
 
 int RunSearchCommand(const std::vector<std::string>& argv) {
     std::string error;
-    const auto args = CliArgs::Parse(argv, {"--json", "--csv", "--help"},
-                                     {"--interface", "--mac-prefix", "--ip-from", "--ip-to"},
-                                     error);
+    const auto args =
+        CliArgs::Parse(argv, {"--json", "--csv", "--help"},
+                       {"--interface", "--mac-prefix", "--ip-from", "--ip-to"}, error);
     SearchFilter filter;
     if (!args || args->Has("--help") || (args->Has("--json") && args->Has("--csv")) ||
         !ParseFilter(*args, filter, error)) {

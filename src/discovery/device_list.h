@@ -27,7 +27,7 @@ struct StatusCounts {
 enum class MergeResult { Updated, Added, Filtered };
 
 class DeviceList {
-public:
+  public:
     size_t Size() const;
     std::optional<DeviceRow> Row(size_t index) const;
     std::vector<DeviceRow> Snapshot() const;
@@ -54,7 +54,7 @@ public:
 
     StatusCounts Counts() const;
 
-private:
+  private:
     std::optional<size_t> FindLocked(const ServerInfo& info) const;
 
     mutable std::mutex mutex_;
@@ -63,7 +63,7 @@ private:
 
 // Cameras whose change waits to be confirmed by a refresh search.
 class PendingChangeTable {
-public:
+  public:
     static constexpr size_t kCapacity = 1024;
 
     bool Add(std::span<const uint8_t, kDeviceKeySize> key);
@@ -72,7 +72,7 @@ public:
     size_t Count() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::array<uint8_t, kDeviceKeySize>> keys_;
 };

@@ -10,12 +10,12 @@ namespace vistrel {
 
 inline constexpr const char* kVersionUnder409 = "Version under 4.09";
 
-std::string MacText(const ServerInfo& info);             // 12 upper-case hex digits
-std::string ShownIpText(const ServerInfo& info);         // ipAddress, or altIpAddress when 0
-std::string IpTypeText(const ServerInfo& info);          // "static", "DHCP" or ""
-std::string VersionText(const KdspPacket& packet);       // at most 15 characters
-std::string GenerationText(const KdspPacket& packet);    // "I", "J" or "K"
-const char* RowStatusName(RowStatus status);             // "Found", "Searching", ...
+std::string MacText(const ServerInfo& info);           // 12 upper-case hex digits
+std::string ShownIpText(const ServerInfo& info);       // ipAddress, or altIpAddress when 0
+std::string IpTypeText(const ServerInfo& info);        // "static", "DHCP" or ""
+std::string VersionText(const KdspPacket& packet);     // at most 15 characters
+std::string GenerationText(const KdspPacket& packet);  // "I", "J" or "K"
+const char* RowStatusName(RowStatus status);           // "Found", "Searching", ...
 // " (W)" belongs behind the status of a found camera with a wireless interface.
 bool ShowsWirelessMark(const KdspPacket& packet);
 

@@ -4,8 +4,8 @@
 
 namespace vistrel {
 
-DeviceSearch::DeviceSearch(ISearchTransport& transport, DeviceList& rows,
-                           ISearchObserver& observer, Clock& clock, SearchTimings timings)
+DeviceSearch::DeviceSearch(ISearchTransport& transport, DeviceList& rows, ISearchObserver& observer,
+                           Clock& clock, SearchTimings timings)
     : transport_(transport), rows_(rows), observer_(observer), clock_(clock), timings_(timings) {}
 
 DeviceSearch::~DeviceSearch() {
@@ -13,7 +13,9 @@ DeviceSearch::~DeviceSearch() {
     Wait();
 }
 
-uint32_t DeviceSearch::RequestIdNow() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t DeviceSearch::RequestIdNow() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 void DeviceSearch::Wait() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
@@ -117,8 +119,9 @@ int DeviceSearch::CollectPass(int pass, Clock::time_point deadline, int& listed,
                 observer_.OnRowUpdated(row);
                 break;
         }
-        if (pending_.Count() > 0 && pending_.Remove(std::span<const uint8_t, kDeviceKeySize>(
-                                        packet.info.deviceKey, kDeviceKeySize)) &&
+        if (pending_.Count() > 0 &&
+            pending_.Remove(
+                std::span<const uint8_t, kDeviceKeySize>(packet.info.deviceKey, kDeviceKeySize)) &&
             pending_.Count() == 0) {
             allAnswered = true;
         }

@@ -19,7 +19,7 @@
 namespace vistrel {
 
 class ISearchTransport {
-public:
+  public:
     using time_point = std::chrono::steady_clock::time_point;
     virtual ~ISearchTransport() = default;
     virtual size_t InterfaceCount() const = 0;
@@ -44,7 +44,7 @@ struct SearchOutcome {
 
 // Reports of the search thread; an implementation hands them to its UI thread.
 class ISearchObserver {
-public:
+  public:
     virtual ~ISearchObserver() = default;
     virtual void OnSearchProgress(int percent) = 0;
     virtual void OnSearchCount(int listed) = 0;
@@ -62,7 +62,7 @@ struct SearchTimings {
 };
 
 class DeviceSearch {
-public:
+  public:
     DeviceSearch(ISearchTransport& transport, DeviceList& rows, ISearchObserver& observer,
                  Clock& clock = RealClock(), SearchTimings timings = {});
     ~DeviceSearch();
@@ -86,7 +86,7 @@ public:
     // The low 32 bits of the current time in seconds.
     static uint32_t RequestIdNow();
 
-private:
+  private:
     bool Launch(int passes, bool keepGoing, bool fullSearch);
     void Run(int passes, bool keepGoing, bool fullSearch);
     void SendPass();

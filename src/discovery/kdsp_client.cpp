@@ -24,7 +24,9 @@ constexpr auto kWaitStep = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-CKdspClient::~CKdspClient() { Stop(); }
+CKdspClient::~CKdspClient() {
+    Stop();
+}
 
 int CKdspClient::Start() {
     if (Started()) {
@@ -204,9 +206,9 @@ bool CKdspClient::ServiceRoutedPacket(const RoutedHandler& handler) {
 int CKdspClient::Send(int socket, std::span<const uint8_t> datagram) {
     std::lock_guard lock(sendLock_);
     const int fd = socket >= 0 ? socket : broadcastSocket_.get();
-    const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&destination_),
-                               sizeof destination_);
+    const ssize_t n =
+        ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&destination_), sizeof destination_);
     if (n != static_cast<ssize_t>(datagram.size())) {
         Diag("sendto() error(erro=%d)\n", errno);
         return -1;

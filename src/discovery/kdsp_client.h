@@ -42,7 +42,7 @@ inline constexpr int kReplyTableSize = 1024;
 inline constexpr int kReplySlotCount = 16;
 
 class CKdspClient {
-public:
+  public:
     using time_point = std::chrono::steady_clock::time_point;
     // Runs on the UI thread for a packet of route 1 (set and text replies).
     using RoutedHandler = std::function<void(const KdspPacket& packet, size_t receivedBytes)>;
@@ -112,7 +112,7 @@ public:
     // any, and lets the receive thread go on. False when none was pending.
     bool ServiceRoutedPacket(const RoutedHandler& handler);
 
-private:
+  private:
     struct ReplyEntry {
         bool used = false;
         bool isNew = false;

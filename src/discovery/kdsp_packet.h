@@ -174,7 +174,9 @@ inline std::span<const uint8_t, 6> MacOf(const ServerInfo& info) {
 inline uint8_t WirelessFlags(const ServerInfo& info) {
     return static_cast<uint8_t>(info.wirelessConfig & 0xFF);
 }
-inline bool HasWireless(const ServerInfo& info) { return (WirelessFlags(info) & 0x0F) != 0; }
+inline bool HasWireless(const ServerInfo& info) {
+    return (WirelessFlags(info) & 0x0F) != 0;
+}
 inline RowStatus GetRowStatus(const ServerInfo& info) {
     return static_cast<RowStatus>(info.authDigest[0]);
 }

@@ -72,8 +72,8 @@ std::string ScanReplyText(std::span<const uint8_t> datagram) {
     if (datagram.size() <= kScanTextOffset) {
         return {};
     }
-    return BoundedText(datagram.subspan(kScanTextOffset).first(
-        std::min(kScanTextSize, datagram.size() - kScanTextOffset)));
+    return BoundedText(datagram.subspan(kScanTextOffset)
+                           .first(std::min(kScanTextSize, datagram.size() - kScanTextOffset)));
 }
 
 std::optional<std::string> TextReplyText(std::span<const uint8_t> datagram) {

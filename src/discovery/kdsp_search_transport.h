@@ -8,7 +8,7 @@ namespace vistrel {
 
 // The search's sends and waits over the KDSP client and the interface sockets.
 class KdspSearchTransport final : public ISearchTransport {
-public:
+  public:
     KdspSearchTransport(CKdspClient& client, const InterfaceSockets& sockets)
         : client_(client), sockets_(sockets) {}
 
@@ -19,7 +19,7 @@ public:
     bool FetchReply(uint32_t requestId, KdspPacket& out, int& interfaceIndex) override;
     void ResetReplyEvent() override { client_.ResetReplyEvent(); }
 
-private:
+  private:
     CKdspClient& client_;
     const InterfaceSockets& sockets_;
 };

@@ -39,7 +39,9 @@ size_t Stride(size_t blockSize) {
     return (raw + alignof(BlockHeader) - 1) / alignof(BlockHeader) * alignof(BlockHeader);
 }
 
-BlockHeader* HeaderOf(void* buffer) { return static_cast<BlockHeader*>(buffer) - 1; }
+BlockHeader* HeaderOf(void* buffer) {
+    return static_cast<BlockHeader*>(buffer) - 1;
+}
 
 }  // namespace
 
@@ -130,7 +132,9 @@ int SbpoolDestroy(SBPOOL* pool) {
     return 1;
 }
 
-size_t SbpoolBlockSize(const SBPOOL* pool) { return pool ? pool->blockSize : 0; }
+size_t SbpoolBlockSize(const SBPOOL* pool) {
+    return pool ? pool->blockSize : 0;
+}
 
 int SbpoolWaiting(SBPOOL* pool) {
     std::lock_guard guard(pool->lock);

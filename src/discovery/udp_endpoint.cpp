@@ -26,7 +26,9 @@ bool BindIpv4(int fd, uint32_t address, uint16_t port) {
     return bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
-UniqueFd UdpSocket() { return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+UniqueFd UdpSocket() {
+    return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+}
 
 int ReceiveOne(int socket, std::span<uint8_t, kMaxDatagramSize> buffer, UdpSender& from) {
     iovec iov{buffer.data(), buffer.size()};
@@ -95,8 +97,8 @@ void EnlargeReceiveBuffer(int socket, int bytes) {
     }
 }
 
-int UdpReceive(int socket, int wakeFd, std::span<uint8_t, kMaxDatagramSize> buffer,
-               UdpSender& from, int timeoutMs) {
+int UdpReceive(int socket, int wakeFd, std::span<uint8_t, kMaxDatagramSize> buffer, UdpSender& from,
+               int timeoutMs) {
     pollfd fds[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const nfds_t count = wakeFd >= 0 ? 2 : 1;
     for (;;) {

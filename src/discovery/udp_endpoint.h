@@ -35,12 +35,12 @@ struct UdpSender {
 // Waits for one usable datagram on socket, or until wakeFd becomes readable.
 // Empty, truncated (oversize) and interrupted receptions are skipped here, so
 // a caller only ever sees a datagram, a stop or a hard error.
-int UdpReceive(int socket, int wakeFd, std::span<uint8_t, kMaxDatagramSize> buffer,
-               UdpSender& from, int timeoutMs = -1);
+int UdpReceive(int socket, int wakeFd, std::span<uint8_t, kMaxDatagramSize> buffer, UdpSender& from,
+               int timeoutMs = -1);
 
 // The per-interface broadcast sockets every KDSP request leaves from.
 class InterfaceSockets {
-public:
+  public:
     // One socket per adapter, bound to its address; a slot whose socket failed
     // holds an invalid descriptor and its sends fail.
     static InterfaceSockets Make(const std::vector<NetworkAdapter>& kdspAdapters);
@@ -49,7 +49,7 @@ public:
     int socket(size_t i) const { return sockets_[i].get(); }
     const NetworkAdapter& adapter(size_t i) const { return adapters_[i]; }
 
-private:
+  private:
     std::vector<UniqueFd> sockets_;
     std::vector<NetworkAdapter> adapters_;
 };

@@ -4,7 +4,9 @@
 
 namespace vistrel {
 
-void SteadyClock::SleepFor(duration d) { std::this_thread::sleep_for(d); }
+void SteadyClock::SleepFor(duration d) {
+    std::this_thread::sleep_for(d);
+}
 
 Clock& RealClock() {
     static SteadyClock clock;

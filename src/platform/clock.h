@@ -7,7 +7,7 @@ namespace vistrel {
 // Every wait of a sequence goes through a Clock so tests can run long
 // sequences in milliseconds.
 class Clock {
-public:
+  public:
     using duration = std::chrono::steady_clock::duration;
     using time_point = std::chrono::steady_clock::time_point;
 
@@ -17,7 +17,7 @@ public:
 };
 
 class SteadyClock final : public Clock {
-public:
+  public:
     time_point Now() const override { return std::chrono::steady_clock::now(); }
     void SleepFor(duration d) override;
 };

@@ -25,9 +25,8 @@ LinkKind KindOf(const std::string& name, unsigned short hardwareType) {
     }
     // 802.11 adapters present themselves as Ethernet; sysfs tells them apart.
     std::error_code ec;
-    return std::filesystem::exists("/sys/class/net/" + name + "/wireless", ec)
-               ? LinkKind::Wireless
-               : LinkKind::Ethernet;
+    return std::filesystem::exists("/sys/class/net/" + name + "/wireless", ec) ? LinkKind::Wireless
+                                                                               : LinkKind::Ethernet;
 }
 
 NetworkAdapter& AdapterFor(std::map<int, NetworkAdapter>& byIndex, const char* name) {

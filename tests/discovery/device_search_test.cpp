@@ -39,7 +39,7 @@ KdspPacket Camera(uint8_t id, const char* ip = "10.0.0.1", const char* mac = nul
 
 // Replies scripted per pass; a wait with nothing queued lets the pass's time run out.
 class ScriptedTransport final : public ISearchTransport {
-public:
+  public:
     ScriptedTransport(test::FakeClock& clock, std::vector<std::vector<KdspPacket>> passes,
                       size_t interfaces = 1)
         : clock_(clock), script_(std::move(passes)), interfaces_(interfaces) {}
@@ -72,7 +72,7 @@ public:
     std::vector<std::vector<uint8_t>> sentKeys;
     size_t cancelAtPass = 0;
 
-private:
+  private:
     bool Pop(KdspPacket& out) {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) {
@@ -93,7 +93,7 @@ private:
 };
 
 class RecordingObserver final : public ISearchObserver {
-public:
+  public:
     void OnSearchProgress(int percent) override { progress.push_back(percent); }
     void OnSearchCount(int listed) override { counts.push_back(listed); }
     void OnRowAdded(size_t row) override { added.push_back(row); }

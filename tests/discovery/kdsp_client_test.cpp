@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class KdspClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!test::InLab()) {
             GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";

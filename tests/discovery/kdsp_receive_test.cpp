@@ -29,7 +29,9 @@ std::vector<uint8_t> Reply(char kind, uint16_t op, uint8_t route, size_t size = 
     return d;
 }
 
-void SetLength(std::vector<uint8_t>& d, uint32_t length) { std::memcpy(&d[4], &length, 4); }
+void SetLength(std::vector<uint8_t>& d, uint32_t length) {
+    std::memcpy(&d[4], &length, 4);
+}
 
 TEST(ClassifyDatagram, AppliesTheChecksInOrder) {
     struct Case {

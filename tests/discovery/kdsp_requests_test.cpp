@@ -108,8 +108,8 @@ TEST_P(SetRequestTest, CarriesImageOptionsAndDigestOverStatedBytes) {
     const ServerInfo image = EditedRecord();
     const auto payload = BuildSetPayload(c.generation, image, 1);
     ASSERT_EQ(payload.size(), c.packetSize - 28);
-    const auto packet = BuildSetRequest(kSender, c.generation, kRequestId, 0x0102, 9, "s3cret",
-                                        payload);
+    const auto packet =
+        BuildSetRequest(kSender, c.generation, kRequestId, 0x0102, 9, "s3cret", payload);
 
     auto expected = ExpectedHeader(c.generation, c.flags, static_cast<uint32_t>(c.packetSize),
                                    0x0101, 0x0102, 1, 9);
@@ -118,10 +118,10 @@ TEST_P(SetRequestTest, CarriesImageOptionsAndDigestOverStatedBytes) {
     std::vector<uint8_t> signedPart(expected.begin(), expected.begin() + c.digestOffset);
     signedPart.insert(signedPart.end(), {'s', '3', 'c', 'r', 'e', 't'});
     size_t digestSize = 0;
-    ASSERT_EQ(EVP_Q_digest(nullptr, c.digestSize == 16 ? "MD5" : "SHA256", nullptr,
-                           signedPart.data(), signedPart.size(), &expected[c.digestOffset],
-                           &digestSize),
-              1);
+    ASSERT_EQ(
+        EVP_Q_digest(nullptr, c.digestSize == 16 ? "MD5" : "SHA256", nullptr, signedPart.data(),
+                     signedPart.size(), &expected[c.digestOffset], &digestSize),
+        1);
     ASSERT_EQ(digestSize, c.digestSize);
     EXPECT_EQ(packet, expected);
 }
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Generations, SetRequestTest,
 
 TEST(SetRequest, WithoutPasswordKeepsTheImageBytesInTheDigestSlot) {
     const ServerInfo image = EditedRecord();
-    const auto packet =
-        BuildSetRequest(kSender, 'J', kRequestId, 0, 1, std::nullopt, BuildSetPayload('J', image, 0));
+    const auto packet = BuildSetRequest(kSender, 'J', kRequestId, 0, 1, std::nullopt,
+                                        BuildSetPayload('J', image, 0));
     ASSERT_EQ(packet.size(), 548u);
     EXPECT_EQ(0, std::memcmp(&packet[140], reinterpret_cast<const uint8_t*>(&image) + 112, 16));
 }
@@ -148,8 +148,8 @@ TEST(SetRequest, RefusesAPayloadOfTheWrongGeneration) {
 TEST(ScanRequest, IsTheKeyThenZeros) {
     const uint8_t key[8] = {0, 0, 0x0A, 0x1B, 0x2C, 1, 2, 3};
     for (const char kind : {'J', 'K'}) {
-        const auto packet = BuildScanRequest(kSender, kind, kRequestId, 4,
-                                             std::span<const uint8_t, 8>(key, 8));
+        const auto packet =
+            BuildScanRequest(kSender, kind, kRequestId, 4, std::span<const uint8_t, 8>(key, 8));
         auto expected = ExpectedHeader(kind, 0, 548, 0x0104, 0, 0, 4);
         std::copy(key, key + 8, expected.begin() + 28);
         EXPECT_EQ(packet, expected);

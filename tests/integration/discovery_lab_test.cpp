@@ -39,7 +39,7 @@ constexpr const char* kFleet = R"({"cameras": [
 ]})";
 
 class Observer final : public ISearchObserver {
-public:
+  public:
     void OnSearchProgress(int) override {}
     void OnSearchCount(int) override {}
     void OnRowAdded(size_t) override {}
@@ -49,7 +49,7 @@ public:
 };
 
 class DiscoveryLab : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!test::InLab()) {
             GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
@@ -110,8 +110,7 @@ protected:
         }
         std::promise<KdspPacket> answer;
         client.notifyWindow = [&] {
-            client.ServiceRoutedPacket(
-                [&](const KdspPacket& p, size_t) { answer.set_value(p); });
+            client.ServiceRoutedPacket([&](const KdspPacket& p, size_t) { answer.set_value(p); });
         };
         ServerInfo image = row->packet.info;
         SetFieldText(image.serverName, name);

@@ -8,7 +8,7 @@ namespace vistrel::test {
 
 // Time that moves only when a sleep or a test moves it.
 class FakeClock final : public Clock {
-public:
+  public:
     time_point Now() const override { return time_point(duration(ticks_.load())); }
     void SleepFor(duration d) override { Advance(d); }
     void Advance(duration d) { ticks_ += d.count(); }
@@ -18,7 +18,7 @@ public:
         }
     }
 
-private:
+  private:
     std::atomic<duration::rep> ticks_{1'000'000'000};
 };
 

@@ -39,8 +39,8 @@ std::string LabNetwork::AddHost(const std::string& name) {
     return host;
 }
 
-void LabNetwork::Link(const std::string& hostA, const std::string& cidrA,
-                      const std::string& hostB, const std::string& cidrB) {
+void LabNetwork::Link(const std::string& hostA, const std::string& cidrA, const std::string& hostB,
+                      const std::string& cidrB) {
     const std::string a = "va" + std::to_string(links_);
     const std::string b = "vb" + std::to_string(links_);
     ++links_;
@@ -51,15 +51,22 @@ void LabNetwork::Link(const std::string& hostA, const std::string& cidrA,
     Run("ip -n " + hostB + " link set " + b + " up");
 }
 
+void LabNetwork::Enter(const std::string& host) const {
+    const int fd = open(("/run/netns/" + host).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!entered) {
+        throw std::runtime_error("cannot enter namespace " + host);
+    }
+}
+
 void LabNetwork::RunIn(const std::string& host, const std::function<void()>& fn) const {
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            const int fd = open(("/run/netns/" + host).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-                throw std::runtime_error("cannot enter namespace " + host);
-            }
-            close(fd);
+            Enter(host);
             fn();
         } catch (...) {
             failure = std::current_exception();

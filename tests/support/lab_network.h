@@ -14,7 +14,7 @@ namespace vistrel::test {
 bool InLab();
 
 class LabNetwork {
-public:
+  public:
     LabNetwork() = default;
     ~LabNetwork();
     LabNetwork(const LabNetwork&) = delete;
@@ -28,10 +28,12 @@ public:
     // Runs fn on a thread that lives in host's namespace: sockets it makes
     // belong to that namespace for good.
     void RunIn(const std::string& host, const std::function<void()>& fn) const;
+    // Moves the calling thread into host's namespace.
+    void Enter(const std::string& host) const;
     // Runs a shell command in host's namespace; returns its exit status.
     int Exec(const std::string& host, const std::string& command) const;
 
-private:
+  private:
     std::vector<std::string> hosts_;
     int links_ = 0;
 };

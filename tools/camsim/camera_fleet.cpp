@@ -18,9 +18,8 @@ using nlohmann::json;
 bool ParseMac(const std::string& text, uint8_t (&key)[8]) {
     unsigned b[6];
     char tail = 0;
-    if (text.size() != 12 ||
-        std::sscanf(text.c_str(), "%2x%2x%2x%2x%2x%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4],
-                    &b[5], &tail) != 6) {
+    if (text.size() != 12 || std::sscanf(text.c_str(), "%2x%2x%2x%2x%2x%2x%c", &b[0], &b[1], &b[2],
+                                         &b[3], &b[4], &b[5], &tail) != 6) {
         return false;
     }
     for (int i = 0; i < 6; ++i) {
@@ -46,8 +45,8 @@ bool ParseIpv4(const json& object, const char* key, uint32_t& out, std::string& 
 std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     SimCamera camera;
     ServerInfo& info = camera.info;
-    if (!c.is_object() || !c.contains("mac") || !ParseMac(c["mac"].get<std::string>(),
-                                                          info.deviceKey)) {
+    if (!c.is_object() || !c.contains("mac") ||
+        !ParseMac(c["mac"].get<std::string>(), info.deviceKey)) {
         error = "every camera needs \"mac\" as 12 hexadecimal digits";
         return std::nullopt;
     }
@@ -77,9 +76,9 @@ std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     info.hostApMark = c.value("hostAp", false) ? 'A' : 0;
     info.wirelessConfig = c.value("wireless", false) ? 0x01 : 0;
     constexpr std::pair<const char*, size_t> kAddressFields[] = {
-        {"ip", offsetof(ServerInfo, ipAddress)},     {"netmask", offsetof(ServerInfo, netmask)},
-        {"gateway", offsetof(ServerInfo, gateway)},  {"dns1", offsetof(ServerInfo, dns1)},
-        {"dns2", offsetof(ServerInfo, dns2)},        {"altIp", offsetof(ServerInfo, altIpAddress)},
+        {"ip", offsetof(ServerInfo, ipAddress)},    {"netmask", offsetof(ServerInfo, netmask)},
+        {"gateway", offsetof(ServerInfo, gateway)}, {"dns1", offsetof(ServerInfo, dns1)},
+        {"dns2", offsetof(ServerInfo, dns2)},       {"altIp", offsetof(ServerInfo, altIpAddress)},
     };
     for (const auto& [key, offset] : kAddressFields) {
         uint32_t value = 0;
@@ -131,8 +130,9 @@ std::optional<Fleet> MakeQuickFleet(int count, const std::string& subnet, std::s
     const auto slash = subnet.find('/');
     in_addr base{};
     const int prefix = slash == std::string::npos ? -1 : std::atoi(subnet.c_str() + slash + 1);
-    if (slash == std::string::npos || inet_pton(AF_INET, subnet.substr(0, slash).c_str(), &base) != 1 ||
-        prefix < 8 || prefix > 30 || count < 1 || count > (1 << (32 - prefix)) - 12) {
+    if (slash == std::string::npos ||
+        inet_pton(AF_INET, subnet.substr(0, slash).c_str(), &base) != 1 || prefix < 8 ||
+        prefix > 30 || count < 1 || count > (1 << (32 - prefix)) - 12) {
         error = "--subnet takes A.B.C.D/PREFIX (8..30) with room for --count cameras";
         return std::nullopt;
     }

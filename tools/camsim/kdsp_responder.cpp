@@ -19,8 +19,8 @@ namespace {
 
 constexpr size_t kMaxPendingSearches = 64;
 
-_kdsp_pdu_hdr_t ReplyHeader(const _kdsp_pdu_hdr_t& request, const SimCamera& camera,
-                            uint16_t op, uint32_t length) {
+_kdsp_pdu_hdr_t ReplyHeader(const _kdsp_pdu_hdr_t& request, const SimCamera& camera, uint16_t op,
+                            uint32_t length) {
     _kdsp_pdu_hdr_t hdr = request;
     hdr.kind = camera.kindJWithFlags ? 'J' : camera.generation;
     hdr.flags = camera.kindJWithFlags ? 1 : 0;
@@ -58,7 +58,9 @@ KdspResponder::KdspResponder(Fleet fleet, ResponderOptions options)
       options_(options),
       random_(options.seed) {}
 
-KdspResponder::~KdspResponder() { Stop(); }
+KdspResponder::~KdspResponder() {
+    Stop();
+}
 
 bool KdspResponder::Start(std::string& error) {
     socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -176,8 +178,9 @@ void KdspResponder::HandleSearch(const _kdsp_pdu_hdr_t& hdr, std::span<const uin
         partialSearches_.clear();
     }
     auto& keys = partialSearches_[id];
-    keys.insert(keys.end(), payload.begin(),
-                payload.begin() + static_cast<long>(payload.size() / kDeviceKeySize * kDeviceKeySize));
+    keys.insert(
+        keys.end(), payload.begin(),
+        payload.begin() + static_cast<long>(payload.size() / kDeviceKeySize * kDeviceKeySize));
     if (hdr.op != kOpSearch) {
         return;
     }
@@ -202,8 +205,8 @@ void KdspResponder::HandleSearch(const _kdsp_pdu_hdr_t& hdr, std::span<const uin
         if (known || drop(random_)) {
             continue;
         }
-        lastReply = RecordReply(ReplyHeader(hdr, camera, kOpSearchReply, kDevicePacketSize),
-                                camera.info);
+        lastReply =
+            RecordReply(ReplyHeader(hdr, camera, kOpSearchReply, kDevicePacketSize), camera.info);
         SendReply(lastReply, interfaceIndex);
         if (faults.duplicate) {
             SendReply(lastReply, interfaceIndex);
@@ -273,8 +276,7 @@ void KdspResponder::HandleSet(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_
         const auto image = request.subspan(kKdspHeaderSize, layout->imageSize);
         ApplySettings(camera->info, image);
         SetOptions options;
-        std::memcpy(&options, request.data() + kKdspHeaderSize + layout->imageSize,
-                    sizeof options);
+        std::memcpy(&options, request.data() + kKdspHeaderSize + layout->imageSize, sizeof options);
         if (options.saveConfig == 1) {
             camera->saved = camera->info;
         }
@@ -288,8 +290,8 @@ void KdspResponder::HandleSet(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_
     if (accepted && fleet_.faults.textReplyOnSet) {
         const std::string text = "Settings applied";
         std::vector<uint8_t> reply(kKdspHeaderSize + 28 + text.size());
-        const auto textHdr = ReplyHeader(hdr, *camera, kOpTextReply,
-                                         static_cast<uint32_t>(reply.size()));
+        const auto textHdr =
+            ReplyHeader(hdr, *camera, kOpTextReply, static_cast<uint32_t>(reply.size()));
         std::memcpy(reply.data(), &textHdr, sizeof textHdr);
         const uint32_t length = static_cast<uint32_t>(text.size());
         std::memcpy(reply.data() + kKdspHeaderSize + 24, &length, sizeof length);

@@ -25,7 +25,7 @@ struct ResponderOptions {
 };
 
 class KdspResponder {
-public:
+  public:
     explicit KdspResponder(Fleet fleet, ResponderOptions options = {});
     ~KdspResponder();
     KdspResponder(const KdspResponder&) = delete;
@@ -41,7 +41,7 @@ public:
     void SetSilent(size_t camera, bool silent);
     uint64_t RequestsSeen() const { return requestsSeen_; }
 
-private:
+  private:
     using SearchId = std::tuple<std::string, uint16_t, uint32_t, char>;
 
     void Loop();
