@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace vistrel {
+
+// A progress bar painted as a colour gradient, with an optional percentage.
+class CGradientProgressCtrl : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CGradientProgressCtrl(QWidget* parent = nullptr);
+
+    void SetRange(int lower, int upper);
+    void SetPos(int position);
+    int Pos() const { return position_; }
+    void SetStartColour(QColor c) { start_ = c; }
+    void SetEndColour(QColor c) { end_ = c; }
+    void SetTextColour(QColor c) { text_ = c; }
+    void SetShowPercent(bool show) { showPercent_ = show; }
+
+    QSize sizeHint() const override { return {300, 22}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int lower_ = 0;
+    int upper_ = 100;
+    int position_ = 0;
+    QColor start_{255, 0, 0};
+    QColor end_{0, 0, 255};
+    QColor text_{191, 188, 245};
+    bool showPercent_ = false;
+};
+
+}  // namespace vistrel

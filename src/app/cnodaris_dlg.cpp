@@ -1,0 +1,413 @@
+#include "app/cnodaris_dlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/cconsistence_dlg.h"
+#include "app/clist_server.h"
+#include "app/core/app_texts.h"
+#include "app/core/settings_file.h"
+#include "app/csearch_dlg.h"
+#include "app/ctrue_color_toolbar.h"
+#include "discovery/kdsp_receive.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr size_t kMaxSelected = 1024;
+constexpr size_t kHomePagesWithoutAsking = 5;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
+    : env_(std::move(env)), prompter_(prompter) {
+    // Read before any step that can end the start-up early.
+    ipv4Only_ = IsSwitchGiven(env_.args, "IPV4");
+    setObjectName("mainWindow");
+}
+
+CNodarisDlg::~CNodarisDlg() {
+    // Ordered: the search thread first (it reports to this window), then the
+    // receive thread, then the sockets they used.
+    if (search_) {
+        search_->Cancel();
+        search_.reset();
+    }
+    client_.Stop();
+}
+
+QString CNodarisDlg::Text(const char* section, const char* key) const {
+    return Q(lang_.GetText(section, key));
+}
+
+bool CNodarisDlg::LoadLanguage() {
+    for (const std::string& file : {env_.languageFile, std::string("english.ini")}) {
+        lang_.SetPath((env_.langDir / file).string());
+        lang_.SetLegacyCodePage(LegacyCodePageFor(file));
+        if (lang_.Load()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CNodarisDlg::InitResult CNodarisDlg::Initialize() {
+    PlaceWindow();
+    if (!LoadLanguage()) {
+        return InitResult::NoLanguage;
+    }
+    const auto adapters = ListNetworkAdapters();
+    client_.clientId = KdspHostIdentifier(adapters);
+
+    list_ = new CListServer(lang_, this);
+    setCentralWidget(list_);
+    wait_ = new CSearchDlg(this);
+    connect(wait_, &CSearchDlg::cancelRequested, this, [this] {
+        if (search_) {
+            search_->Cancel();
+        }
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, &CNodarisDlg::ShowContextMenu);
+    connect(list_, &QAbstractItemView::doubleClicked, this, &CNodarisDlg::OnHomePage);
+
+    setWindowTitle(QString("%1 (v%2)").arg(kAppName, kAppVersion));
+    BuildStatusBar();
+    BuildMenus();
+    if (!BuildToolbar()) {
+        return InitResult::NotReady;
+    }
+
+    client_.tagValue = 1;
+    client_.waitSeconds = 10;
+    client_.notifyWindow = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                client_.ServiceRoutedPacket(
+                    [this](const KdspPacket& packet, size_t n) { HandleRoutedPacket(packet, n); });
+            },
+            Qt::QueuedConnection);
+    };
+    if (const int code = client_.Start(); code != kStartOk) {
+        prompter_.Show(FormatText("Startup is failed(errcode=%d)", std::to_string(code)), kAppName,
+                       IPrompter::Icon::Error);
+        Show("Message", "AlreadyOpenPort", "Message", "Error", IPrompter::Icon::Error);
+        return InitResult::PortBusy;
+    }
+    clientStarted_ = true;
+
+    const auto usable = SelectKdspAdapters(adapters);
+    sockets_ = InterfaceSockets::Make(usable);
+    transport_ = std::make_unique<KdspSearchTransport>(client_, sockets_);
+    ISearchObserver& observer = *this;
+    search_ =
+        std::make_unique<DeviceSearch>(*transport_, rows_, observer, RealClock(), env_.timings);
+    if (usable.empty()) {
+        Show("Message", "LanCardCheck", "Message", "Error", IPrompter::Icon::Exclamation);
+    } else if (env_.searchAtStart) {
+        OnSearch();
+    }
+    return InitResult::Ready;
+}
+
+void CNodarisDlg::PlaceWindow() {
+    resize(900, 520);
+    const SettingsFile settings(env_.settingsPath);
+    const int x = settings.ReadSetting("Nodaris", "X_POS");
+    const int y = settings.ReadSetting("Nodaris", "Y_POS");
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    // A stored position off every screen (a monitor removed) is not used.
+    const bool visible =
+        x >= 0 && y >= 0 && QGuiApplication::screenAt(QPoint(x + 40, y + 20)) != nullptr;
+    if (visible) {
+        move(x, y);
+    } else {
+        move(screen.x() + (screen.width() - width()) / 2,
+             screen.y() + (screen.height() - height()) / 2);
+    }
+}
+
+bool CNodarisDlg::BuildToolbar() {
+    const auto normal = LoadTrueColorImages(Q((env_.imagesDir / "MainToolbarImage.bmp").string()));
+    const auto disabled =
+        LoadTrueColorImages(Q((env_.imagesDir / "MainToolbarImage_B.bmp").string()));
+    if (normal.size() < 2 || disabled.size() < 2) {
+        return false;
+    }
+    toolbar_ = addToolBar("main");
+    toolbar_->setObjectName("toolbar");
+    toolbar_->setMovable(false);
+    toolbar_->setIconSize(QSize(32, 32));
+    // Only the commands that exist are shown: Search and Clear.
+    const QAction* actions[] = {searchAction_, clearAction_};
+    for (size_t i = 0; i < std::size(actions); ++i) {
+        QIcon icon(normal[i]);
+        icon.addPixmap(disabled[i], QIcon::Disabled);
+        const_cast<QAction*>(actions[i])->setIcon(icon);
+        toolbar_->addAction(const_cast<QAction*>(actions[i]));
+    }
+    searchAction_->setToolTip(Text("MainToolbarTooltip", "Search"));
+    clearAction_->setToolTip(Text("MainToolbarTooltip", "Clear"));
+    return true;
+}
+
+void CNodarisDlg::BuildMenus() {
+    searchAction_ = new QAction(Text("MainToolbarTooltip", "Search"), this);
+    searchAction_->setObjectName("actionSearch");
+    searchAction_->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(searchAction_, &QAction::triggered, this, &CNodarisDlg::OnSearch);
+    clearAction_ = new QAction(Text("MainToolbarTooltip", "Clear"), this);
+    clearAction_->setObjectName("actionClear");
+    clearAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(clearAction_, &QAction::triggered, this, &CNodarisDlg::OnClear);
+    homeAction_ = new QAction(Text("Nodaris", "GoHome"), this);
+    homeAction_->setObjectName("actionHomePage");
+    homeAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(homeAction_, &QAction::triggered, this, &CNodarisDlg::OnHomePage);
+    aboutAction_ = new QAction(Text("MenuBar", "About"), this);
+    aboutAction_->setObjectName("actionAbout");
+    connect(aboutAction_, &QAction::triggered, this, &CNodarisDlg::OnAbout);
+
+    QMenu* camera = menuBar()->addMenu(Text("MenuBar", "Camera"));
+    camera->addAction(searchAction_);
+    camera->addAction(clearAction_);
+    camera->addSeparator();
+    camera->addAction(homeAction_);
+    QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
+    help->addAction(aboutAction_);
+}
+
+void CNodarisDlg::BuildStatusBar() {
+    for (int i = 0; i < 3; ++i) {
+        panes_[i] = new QLabel(this);
+        panes_[i]->setObjectName(QString("pane%1").arg(i));
+        panes_[i]->setMinimumWidth(200);
+        statusBar()->addWidget(panes_[i], 1);
+    }
+    SetPanes("InitTotal", "InitFound", "InitTimeout");
+}
+
+void CNodarisDlg::SetPanes(const char* total, const char* found, const char* timedOut) {
+    panes_[0]->setText(Text("Nodaris", total));
+    panes_[1]->setText(Text("Nodaris", found));
+    panes_[2]->setText(Text("Nodaris", timedOut));
+}
+
+QString CNodarisDlg::PaneText(int pane) const {
+    return panes_[pane]->text();
+}
+
+void CNodarisDlg::Recount() {
+    // Counted by status, not by comparing the shown texts.
+    const StatusCounts counts = rows_.Counts();
+    panes_[0]->setText(Q(FormatText(lang_.GetText("Nodaris", "Total"),
+                                    std::to_string(counts.found + counts.timedOut))));
+    panes_[1]->setText(
+        Q(FormatText(lang_.GetText("Nodaris", "Found"), std::to_string(counts.found))));
+    panes_[2]->setText(
+        Q(FormatText(lang_.GetText("Nodaris", "Timeout"), std::to_string(counts.timedOut))));
+}
+
+void CNodarisDlg::EnableCommands(bool on) {
+    searchAction_->setEnabled(on);
+    clearAction_->setEnabled(on);
+}
+
+bool CNodarisDlg::CommandsEnabled() const {
+    return searchAction_->isEnabled();
+}
+
+void CNodarisDlg::Show(const char* section, const char* key, const char* captionSection,
+                       const char* captionKey, IPrompter::Icon icon) {
+    prompter_.Show(lang_.GetText(section, key), lang_.GetText(captionSection, captionKey), icon);
+}
+
+bool CNodarisDlg::ClientReady() {
+    if (!clientStarted_ || !search_) {
+        Show("Message", "NotReady", "Message", "Error", IPrompter::Icon::Error);
+        return false;
+    }
+    return true;
+}
+
+void CNodarisDlg::OnSearch() {
+    if (!ClientReady() || search_->Searching()) {
+        return;
+    }
+    EnableCommands(false);
+    wait_->SetMessage(Q(ExpandLineBreaks(lang_.GetText("Nodaris", "WaitMsg"))));
+    wait_->SetCancelText(Text("Message", "Cancel"));
+    wait_->SetCount(Q(FormatText(lang_.GetText("Nodaris", "SearchResult"), "0")));
+    wait_->SetProgress(0);
+    wait_->ShowCentredOn(this);
+    SetPanes("TotalSearch", "FoundSearch", "TimeoutSearch");
+    if (!search_->StartFullSearch()) {
+        wait_->hide();
+        EnableCommands(true);
+        return;
+    }
+    list_->Model()->Reset(rows_.Snapshot());
+}
+
+void CNodarisDlg::OnSearchProgress(int percent) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, percent] {
+            wait_->SetProgress(percent);
+            emit progressShown(percent);
+        },
+        Qt::QueuedConnection);
+}
+
+void CNodarisDlg::OnSearchCount(int listed) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, listed] {
+            wait_->SetCount(
+                Q(FormatText(lang_.GetText("Nodaris", "SearchResult"), std::to_string(listed))));
+        },
+        Qt::QueuedConnection);
+}
+
+void CNodarisDlg::OnRowAdded(size_t row) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (const auto added = rows_.Row(row)) {
+                list_->Model()->Append(*added);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CNodarisDlg::OnRowUpdated(size_t row) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (const auto updated = rows_.Row(row)) {
+                list_->Model()->Update(row, *updated);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CNodarisDlg::OnSearchFinished(const SearchOutcome& outcome) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            search_->Wait();
+            list_->Model()->Reset(rows_.Snapshot());
+            wait_->hide();
+            wait_->SetProgress(0);
+            if (outcome.pendingTimedOut) {
+                prompter_.Show("Some Server Editing is timeout", "Warning",
+                               IPrompter::Icon::Exclamation);
+            }
+            Recount();
+            EnableCommands(true);
+            emit searchFinished();
+        },
+        Qt::QueuedConnection);
+}
+
+void CNodarisDlg::OnClear() {
+    if (Searching()) {
+        return;
+    }
+    SetPanes("InitTotal", "InitFound", "InitTimeout");
+    rows_.Clear();
+    list_->Model()->Reset({});
+    client_.ClearReplyTable();
+}
+
+void CNodarisDlg::OnHomePage() {
+    const auto selected = list_->SelectedDevices();
+    if (selected.empty()) {
+        Show("Message", "SelectAnItem", "Message", "Error", IPrompter::Icon::Exclamation);
+        return;
+    }
+    if (selected.size() > kHomePagesWithoutAsking &&
+        !prompter_.Show(lang_.GetText("Message", "NotOpenTooMany"),
+                        lang_.GetText("Message", "Confirm"), IPrompter::Icon::Exclamation,
+                        IPrompter::Buttons::OkCancel)) {
+        return;
+    }
+    for (const size_t index : selected) {
+        if (const auto row = rows_.Row(index)) {
+            if (const auto url = HomePageUrl(row->packet.info)) {
+                QDesktopServices::openUrl(QUrl(Q(*url)));
+            }
+        }
+    }
+}
+
+void CNodarisDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CNodarisDlg::ShowContextMenu(const QPoint& position) {
+    if (Searching()) {
+        return;
+    }
+    std::vector<uint32_t> modes;
+    for (const size_t index : list_->SelectedDevices()) {
+        if (const auto row = rows_.Row(index)) {
+            modes.push_back(row->packet.info.webMode);
+        }
+    }
+    if (modes.size() > kMaxSelected) {
+        modes.resize(kMaxSelected + 1);
+    }
+    const ContextMenu choice = ChooseContextMenu(rows_.Size(), modes);
+    if (choice == ContextMenu::None) {
+        return;
+    }
+    // The full and the reduced menu hold only the camera set-up commands; until
+    // those exist the menu is empty, as it is for an empty list.
+    QMenu menu(this);
+    menu.setObjectName(choice == ContextMenu::Reduced ? "reducedMenu"
+                       : choice == ContextMenu::Full  ? "fullMenu"
+                                                      : "emptyMenu");
+    menu.exec(list_->viewport()->mapToGlobal(position));
+}
+
+void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
+    const size_t before = rows_.Size();
+    const auto row = rows_.ApplySetReply(packet);
+    if (!row) {
+        return;  // an accepted set: the refresh search brings the new data
+    }
+    if (*row >= before) {
+        list_->Model()->Append(*rows_.Row(*row));
+    } else {
+        list_->Model()->Update(*row, *rows_.Row(*row));
+    }
+    if (!Searching()) {
+        Recount();
+    }
+}
+
+void CNodarisDlg::closeEvent(QCloseEvent* event) {
+    SettingsFile settings(env_.settingsPath);
+    settings.WriteSetting("Nodaris", "X_POS", frameGeometry().x());
+    settings.WriteSetting("Nodaris", "Y_POS", frameGeometry().y());
+    event->accept();
+}
+
+}  // namespace vistrel

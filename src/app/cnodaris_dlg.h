@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "app/app_environment.h"
+#include "app/core/lang_ini.h"
+#include "app/prompter.h"
+#include "discovery/device_list.h"
+#include "discovery/device_search.h"
+#include "discovery/kdsp_client.h"
+#include "discovery/kdsp_search_transport.h"
+#include "discovery/udp_endpoint.h"
+
+class QAction;
+class QLabel;
+class QToolBar;
+
+namespace vistrel {
+
+class CListServer;
+class CSearchDlg;
+
+// The main window: toolbar, device list, status counters and the commands.
+class CNodarisDlg : public QMainWindow, private ISearchObserver {
+    Q_OBJECT
+  public:
+    enum class InitResult { Ready, NotReady, NoLanguage, PortBusy };
+
+    CNodarisDlg(AppEnvironment env, IPrompter& prompter);
+    ~CNodarisDlg() override;
+
+    // The start-up sequence; the caller ends the program on NoLanguage and PortBusy.
+    InitResult Initialize();
+
+    QString Text(const char* section, const char* key) const;
+    CListServer* List() const { return list_; }
+    CSearchDlg* WaitWindow() const { return wait_; }
+    QString PaneText(int pane) const;
+    DeviceList& Rows() { return rows_; }
+    CKdspClient& Client() { return client_; }
+    const InterfaceSockets& Sockets() const { return sockets_; }
+    bool Searching() const { return search_ && search_->Searching(); }
+    bool Ipv4Only() const { return ipv4Only_; }
+    bool CommandsEnabled() const;
+
+  public slots:
+    void OnSearch();
+    void OnClear();
+    void OnHomePage();
+    void OnAbout();
+
+  signals:
+    void progressShown(int percent);
+    void searchFinished();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Search reports arrive on the search thread and are handed to the UI thread.
+    void OnSearchProgress(int percent) override;
+    void OnSearchCount(int listed) override;
+    void OnRowAdded(size_t row) override;
+    void OnRowUpdated(size_t row) override;
+    void OnSearchFinished(const SearchOutcome& outcome) override;
+
+    bool LoadLanguage();
+    void PlaceWindow();
+    bool BuildToolbar();
+    void BuildMenus();
+    void BuildStatusBar();
+    void SetPanes(const char* total, const char* found, const char* timedOut);
+    void Recount();
+    void EnableCommands(bool on);
+    void ShowContextMenu(const QPoint& position);
+    void HandleRoutedPacket(const KdspPacket& packet, size_t receivedBytes);
+    bool ClientReady();
+    void Show(const char* section, const char* key, const char* captionSection,
+              const char* captionKey, IPrompter::Icon icon);
+
+    AppEnvironment env_;
+    IPrompter& prompter_;
+    CLangIni lang_;
+    bool ipv4Only_ = false;
+    bool clientStarted_ = false;
+
+    CKdspClient client_;
+    InterfaceSockets sockets_;
+    DeviceList rows_;
+    std::unique_ptr<KdspSearchTransport> transport_;
+    std::unique_ptr<DeviceSearch> search_;
+
+    CListServer* list_ = nullptr;
+    CSearchDlg* wait_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QLabel* panes_[3] = {};
+    QAction* searchAction_ = nullptr;
+    QAction* clearAction_ = nullptr;
+    QAction* homeAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+};
+
+}  // namespace vistrel

@@ -1,0 +1,25 @@
+// vistrel: the desktop program.
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include "app/cnodaris_app.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("vistrel");
+    const std::filesystem::path programDir = QApplication::applicationDirPath().toStdString();
+    const std::filesystem::path configDir =
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString();
+    QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtimeDir.isEmpty()) {
+        runtimeDir = QDir::tempPath();
+    }
+    vistrel::QtPrompter prompter;
+    vistrel::CNodarisApp program(
+        vistrel::DefaultEnvironment(programDir, configDir,
+                                    std::vector<std::string>(argv + 1, argv + argc)),
+        prompter, runtimeDir + "/Vistrel.lock");
+    return program.Run();
+}
