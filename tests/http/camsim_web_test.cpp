@@ -126,9 +126,9 @@ TEST_P(CamWebTransport, FramingFaults) {
         const char* name;
         CamWebFault fault;
     } cases[] = {
-        {"chunked", {0, 0, false, true, false, 0}},
-        {"small records", {0, 0, false, false, false, 100}},
-        {"chunked in small records", {0, 0, false, true, false, 7}},
+        {"chunked", {.chunked = true}},
+        {"small records", {.tlsRecordBytes = 100}},
+        {"chunked in small records", {.chunked = true, .tlsRecordBytes = 7}},
     };
     for (const auto& c : cases) {
         server_->SetFault("/big.asp", c.fault);
@@ -138,8 +138,38 @@ TEST_P(CamWebTransport, FramingFaults) {
     }
 }
 
+// Answers framed every way, written verbatim by the server, read over a
+// real connection, plain or TLS, that stays open after the answer.
+TEST_P(CamWebTransport, FramingOverTheWire) {
+    const std::string head = "HTTP/1.1 200 OK\r\n";
+    const struct {
+        std::string raw;
+        int rc;  // -1: the answer itself; else the expected result
+    } cases[] = {
+        {head + "content-length: 5\r\n\r\nhello", -1},
+        {head + "Content-Length: 0\r\n\r\n", -1},
+        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 0},
+        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", -2},
+        {"HTTP/1.1 204 OK\r\nServer: cam\r\n\r\n", -1},
+        {head + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'L'), -2},
+    };
+    for (const auto& c : cases) {
+        server_->SetFault("/raw.asp", {.raw = c.raw});
+        std::string answer;
+        const int n = client_.Get("", "", "/raw.asp", answer, 4096);
+        if (c.rc == -1) {
+            EXPECT_EQ(answer, c.raw);
+            EXPECT_EQ(n, static_cast<int>(c.raw.size()));
+        } else if (c.rc == 0) {
+            EXPECT_EQ(answer, head + "Transfer-Encoding: chunked\r\n\r\nhello");
+        } else {
+            EXPECT_EQ(n, c.rc) << c.raw.substr(0, 60);
+        }
+    }
+}
+
 TEST_P(CamWebTransport, NoLengthOnAnOpenConnectionEndsAfterOneTimeOut) {
-    server_->SetFault("/big.asp", {0, 0, false, false, true, 0});
+    server_->SetFault("/big.asp", {.noLengthKeepOpen = true});
     Client client = client_;
     client.timeoutSec = 1;
     std::string answer;
@@ -149,16 +179,16 @@ TEST_P(CamWebTransport, NoLengthOnAnOpenConnectionEndsAfterOneTimeOut) {
 
 TEST_P(CamWebTransport, FailuresOfTheExchange) {
     std::string answer;
-    server_->SetFault("/big.asp", {0, 0, true, false, false, 0});
+    server_->SetFault("/big.asp", {.dropAfterRequest = true});
     EXPECT_EQ(client_.Get("", "", "/big.asp", answer), -2);
     // Larger than the caller's buffer.
     server_->SetFault("/big.asp", {});
     EXPECT_EQ(client_.Get("", "", "/big.asp", answer, 4096), -2);
-    server_->SetFault("/big.asp", {0, 3000, false, false, false, 0});
+    server_->SetFault("/big.asp", {.delayMs = 3000});
     Client impatient = client_;
     impatient.timeoutSec = 1;
     EXPECT_EQ(impatient.Get("", "", "/big.asp", answer), -2);
-    server_->SetFault("/big.asp", {503, 0, false, false, false, 0});
+    server_->SetFault("/big.asp", {.status = 503});
     ASSERT_GT(client_.Get("", "", "/big.asp", answer), 0);
     EXPECT_EQ(answer.substr(9, 3), "503");
 }
@@ -167,7 +197,7 @@ TEST_P(CamWebTransport, RequestRunnerKeepsTheAnswerWithinItsBuffer) {
     server_->SetPage("/huge.asp", [](const CamWebRequest&) {
         return CamWebAnswer{200, "OK", "text/plain", std::string(30000, 'h')};
     });
-    server_->SetFault("/huge.asp", {0, 0, false, false, true, 0});
+    server_->SetFault("/huge.asp", {.noLengthKeepOpen = true});
     CgiRequest request;
     request.path = "/huge.asp";
     request.host = "127.0.0.1";

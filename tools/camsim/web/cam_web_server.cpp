@@ -403,7 +403,9 @@ bool CamWebServer::ServeOne(Conn& conn) {
         head += auth_.Challenge(port_);
     }
     std::string text;
-    if (fault.chunked) {
+    if (!fault.raw.empty()) {
+        text = fault.raw;
+    } else if (fault.chunked) {
         text = head + "Transfer-Encoding: chunked\r\n\r\n";
         for (size_t i = 0; i < answer.body.size(); i += kChunkBytes) {
             const std::string piece = answer.body.substr(i, kChunkBytes);

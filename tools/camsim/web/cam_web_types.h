@@ -59,6 +59,7 @@ struct CamWebFault {
     bool chunked = false;           // answer with chunked transfer coding
     bool noLengthKeepOpen = false;  // answer without a length, keep the connection open
     size_t tlsRecordBytes = 0;      // over TLS, write the answer in records of this size
+    std::string raw = {};           // when set, sent verbatim as the whole answer
 };
 
 // What the request log keeps of each request.
