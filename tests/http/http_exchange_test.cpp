@@ -66,6 +66,28 @@ TEST(HttpGet, BasicLineTooLongFailsBeforeConnecting) {
     EXPECT_EQ(opener.opened(), 1u);
 }
 
+TEST(HttpGet, RequestsTooLargeForTheirBuffersFailBeforeConnecting) {
+    const std::string longUser(1100, 'u');
+    const std::string longName(5000, 'n');
+    MemoryStreamOpener opener;
+    opener.Add(kOk);
+    std::unique_ptr<HttpStream> conn;
+    // The Digest GET is built in the path's length plus 1024 bytes.
+    EXPECT_EQ(HttpGetOpen(opener, kCamera, longUser, "d:pw", "/p", 5, conn), -1);
+    EXPECT_EQ(HttpGetOpen(opener, kCamera, "", "B:" + std::string(80, 'A'), "/p", 5, conn), -1);
+    EXPECT_EQ(QVOpenPostFileCgiWpExSSL_Nodaris_Only(opener, kCamera, "", "", "/u", longName, "x", 1,
+                                                    5, conn),
+              -1);
+    // The Digest upload header is checked with the longest nonce it accepts.
+    EXPECT_EQ(QVOpenPostFileCgiWpExSSL_Nodaris_Only(opener, kCamera, std::string(3600, 'u'), "d:pw",
+                                                    "/u", "f", "x", 1, 5, conn),
+              -1);
+    EXPECT_EQ(opener.opened(), 0u);
+    // A long path is fine: the buffer grows with it.
+    EXPECT_EQ(HttpGetOpen(opener, kCamera, "admin", "pw", "/" + std::string(3000, 'p'), 5, conn),
+              0);
+}
+
 TEST(HttpGet, ProxyConnectsToTheProxyAndSendsTheUrl) {
     MemoryStreamOpener opener;
     opener.Add(kOk);
