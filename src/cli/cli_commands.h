@@ -7,6 +7,7 @@ namespace vistrel::cli {
 
 // Each command takes the arguments after its name and returns the exit status.
 int RunSearchCommand(const std::vector<std::string>& args);
+int RunSetNetworkCommand(const std::vector<std::string>& args);
 int RunGetCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

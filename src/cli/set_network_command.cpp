@@ -1,0 +1,215 @@
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "cli/cli_args.h"
+#include "cli/cli_commands.h"
+#include "cli/kdsp_session.h"
+#include "discovery/device_row_format.h"
+#include "discovery/device_search.h"
+#include "netsetup/network_setup.h"
+#include "platform/network_adapters.h"
+
+namespace vistrel::cli {
+
+namespace {
+
+const char* kSetNetworkUsage =
+    "usage: vistrel-cli set-network --mac MAC --password P [--admin ID]\n"
+    "         [--ip A --netmask M --gateway G --dns1 D --dns2 D] [--type static|dhcp]\n"
+    "         [--name NAME] [--http-port N] [--no-save] [--interface NAME]...\n";
+
+enum Exit {
+    kChanged = 0,
+    kFailed = 1,
+    kUsageError = 2,
+    kNotFound = 5,
+    kAddressInUse = 6,
+    kWrongPassword = 7,
+    kTimedOut = 8,
+};
+
+class SearchWaiter final : public ISearchObserver {
+  public:
+    void OnSearchProgress(int) override {}
+    void OnSearchCount(int) override {}
+    void OnRowAdded(size_t) override {}
+    void OnRowUpdated(size_t) override {}
+    void OnSearchFinished(const SearchOutcome& o) override { outcome = o; }
+    SearchOutcome outcome;
+};
+
+bool ParseAddress(const CliArgs& args, const char* name, uint32_t& out, std::string& error) {
+    const auto text = args.Value(name);
+    if (!text) {
+        return true;
+    }
+    in_addr addr{};
+    if (inet_pton(AF_INET, text->c_str(), &addr) != 1) {
+        error = std::string(name) + " takes an IPv4 address";
+        return false;
+    }
+    out = addr.s_addr;
+    return true;
+}
+
+// The dialog's entries: the camera's current values, changed by the options.
+std::optional<NetworkEntries> EntriesFrom(const CliArgs& args, const ServerInfo& camera,
+                                          std::string& error) {
+    NetworkEntries entries;
+    entries.serverName = args.Value("--name").value_or(FieldText(camera.serverName));
+    entries.httpPort = camera.httpPort;
+    if (const auto port = args.Value("--http-port")) {
+        entries.httpPort = std::atoi(port->c_str());
+    }
+    entries.ipType = camera.ipType == 1 ? 1 : 0;
+    if (const auto type = args.Value("--type")) {
+        if (*type != "static" && *type != "dhcp") {
+            error = "--type is static or dhcp";
+            return std::nullopt;
+        }
+        entries.ipType = *type == "dhcp" ? 1 : 0;
+    }
+    entries.ipAddress = camera.ipAddress;
+    entries.netmask = camera.netmask;
+    entries.gateway = camera.gateway;
+    entries.dns1 = camera.dns1;
+    entries.dns2 = camera.dns2;
+    for (const auto& [name, field] :
+         {std::pair{"--ip", &entries.ipAddress}, std::pair{"--netmask", &entries.netmask},
+          std::pair{"--gateway", &entries.gateway}, std::pair{"--dns1", &entries.dns1},
+          std::pair{"--dns2", &entries.dns2}}) {
+        if (!ParseAddress(args, name, *field, error)) {
+            return std::nullopt;
+        }
+    }
+    entries.adminId = args.Value("--admin").value_or("");
+    entries.password = args.Value("--password").value_or("");
+    return entries;
+}
+
+std::optional<size_t> FindCamera(const DeviceList& rows, const std::string& mac) {
+    const auto snapshot = rows.Snapshot();
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+        if (MacText(snapshot[i].packet.info) == mac) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Reappeared(const ServerInfo& now, const ServerInfo& wanted) {
+    return GetRowStatus(now) == RowStatus::Found && now.ipType == wanted.ipType &&
+           (wanted.ipType == 1 || now.ipAddress == wanted.ipAddress) &&
+           now.httpPort == wanted.httpPort &&
+           FieldText(now.serverName) == FieldText(wanted.serverName);
+}
+
+}  // namespace
+
+int RunSetNetworkCommand(const std::vector<std::string>& argv) {
+    std::string error;
+    const auto args =
+        CliArgs::Parse(argv, {"--no-save", "--help"},
+                       {"--mac", "--ip", "--netmask", "--gateway", "--dns1", "--dns2", "--type",
+                        "--name", "--http-port", "--password", "--admin", "--interface"},
+                       error);
+    if (!args || args->Has("--help") || !args->Value("--mac") || !args->Value("--password")) {
+        std::fprintf(stderr, "%s%s",
+                     error.empty() ? "" : ("vistrel-cli set-network: " + error + "\n").c_str(),
+                     kSetNetworkUsage);
+        return args && args->Has("--help") ? 0 : kUsageError;
+    }
+    int status = 0;
+    auto session = OpenKdspSession(args->Values("--interface"), status);
+    if (!session) {
+        return status;
+    }
+    SearchWaiter waiter;
+    DeviceSearch search(*session->transport, session->rows, waiter);
+    std::fprintf(stderr, "searching...\n");
+    search.StartFullSearch();
+    search.Wait();
+
+    const std::string mac = *args->Value("--mac");
+    const auto index = FindCamera(session->rows, mac);
+    if (!index) {
+        std::fprintf(stderr, "vistrel-cli set-network: no camera with MAC %s answered\n",
+                     mac.c_str());
+        return kNotFound;
+    }
+    const DeviceRow row = *session->rows.Row(*index);
+    auto entries = EntriesFrom(*args, row.packet.info, error);
+    if (!entries) {
+        std::fprintf(stderr, "vistrel-cli set-network: %s\n", error.c_str());
+        return kUsageError;
+    }
+    NetworkChange change;
+    change.row = row.packet;
+    change.image = row.packet.info;
+    if (const NetworkRefusal refusal = ApplyNetworkEntries(*entries, change.image);
+        refusal != NetworkRefusal::None) {
+        std::fprintf(stderr, "vistrel-cli set-network: refused: %s\n", RefusalKey(refusal));
+        return kUsageError;
+    }
+    change.adminId = entries->adminId;
+    change.password = entries->password;
+    change.save = args->Has("--no-save") ? SaveOption::NotSaving : SaveOption::SaveConfiguration;
+    change.tag = static_cast<uint16_t>(*index);
+
+    IcmpAddressProbe probe;
+    switch (CheckNewAddress(change, probe)) {
+        case AddressCheck::InUse:
+            std::fprintf(stderr, "vistrel-cli set-network: %s is already in use on the network\n",
+                         Ipv4ToText(change.image.ipAddress).c_str());
+            return kAddressInUse;
+        case AddressCheck::Unavailable:
+            std::fprintf(stderr,
+                         "warning: cannot send ICMP echo requests here, so %s was not "
+                         "checked for another host using it\n",
+                         Ipv4ToText(change.image.ipAddress).c_str());
+            break;
+        case AddressCheck::NotNeeded:
+        case AddressCheck::Free:
+            break;
+    }
+
+    // A refused password comes back as a set reply: stop waiting for the camera then.
+    std::atomic<bool> refused{false};
+    session->client.notifyWindow = [&] {
+        session->client.ServiceRoutedPacket([&](const KdspPacket& packet, size_t) {
+            if (session->rows.ApplySetReply(packet) &&
+                SameDeviceKey(packet.info, row.packet.info)) {
+                refused = true;
+                search.Cancel();
+            }
+        });
+    };
+    const uint32_t requestId = DeviceSearch::RequestIdNow();
+    const ChangeOutcome outcome = SendNetworkChange(change, session->client, session->sockets,
+                                                    nullptr, requestId, search.Pending());
+    if (outcome == ChangeOutcome::SendFailed) {
+        std::fprintf(stderr, "vistrel-cli set-network: Failed to set server information\n");
+        return kFailed;
+    }
+    std::fprintf(stderr, "waiting for the camera to come back...\n");
+    search.StartRefreshSearch(requestId);
+    search.Wait();
+    session->client.notifyWindow = nullptr;
+    if (refused) {
+        std::fprintf(stderr, "vistrel-cli set-network: the camera refused the password\n");
+        return kWrongPassword;
+    }
+    const auto now = session->rows.Row(*index);
+    if (waiter.outcome.pendingTimedOut || !now || !Reappeared(now->packet.info, change.image)) {
+        std::fprintf(stderr, "vistrel-cli set-network: Some Server Editing is timeout\n");
+        return kTimedOut;
+    }
+    std::printf("%s now at %s (%s), port %u, name \"%s\"\n", mac.c_str(),
+                ShownIpText(now->packet.info).c_str(), IpTypeText(now->packet.info).c_str(),
+                now->packet.info.httpPort, FieldText(now->packet.info.serverName).c_str());
+    return kChanged;
+}
+
+}  // namespace vistrel::cli

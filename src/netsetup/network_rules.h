@@ -1,0 +1,59 @@
+#pragma once
+
+// The checks of the network setup dialog, in their order, as plain functions.
+
+#include <cstdint>
+#include <string>
+
+#include "discovery/kdsp_packet.h"
+
+namespace vistrel {
+
+inline constexpr size_t kMaxServerName = 21;
+inline constexpr int kMinHttpPort = 80;
+inline constexpr int kMaxHttpPort = 65535;
+inline constexpr const char* kFactoryPassword = "qzkv";
+inline constexpr const char* kFactoryAdminId = "root";
+
+enum class SaveOption { SaveConfiguration = 0, NotSaving = 1, SaveNetworkOnly = 2 };
+
+struct NetworkEntries {
+    std::string serverName;
+    int httpPort = 80;
+    uint16_t ipType = 0;  // 0 static, 1 DHCP
+    bool networkOption = true;
+    uint32_t ipAddress = 0;  // network order
+    uint32_t netmask = 0;
+    uint32_t gateway = 0;
+    uint32_t dns1 = 0;
+    uint32_t dns2 = 0;
+    std::string adminId;
+    std::string password;
+};
+
+// Why Set was refused; the message key of section "Message" is the name.
+enum class NetworkRefusal {
+    None,
+    ServerNameTooLong,  // "Enter no more than %1 characters."
+    HttpPortRange,      // "Enter an integer between %1 and %2."
+    CheckServerName,
+    AuthKeyInvalid,
+    SecurityPwdInvalid,
+    EmptyAdminId,
+    InvalidIpAddr,
+    InvalidGateway,
+    CheckNetwork,
+};
+
+// The language key (section "Message") or fixed text of a refusal.
+const char* RefusalKey(NetworkRefusal refusal);
+
+// A server name the camera would store differently once it travels in a URL.
+bool ServerNameHasForbiddenCharacter(const std::string& name);
+
+// Applies Set: checks the entries (web mode 8 cameras get the factory ID and
+// password first) and writes the values into image. image holds the camera's
+// current record on entry.
+NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image);
+
+}  // namespace vistrel

@@ -1,0 +1,87 @@
+#include "netsetup/network_setup.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vistrel {
+
+SetupDialog ChooseSetupDialog(const KdspPacket& row) {
+    if (row.hdr.kind == 'I' || !HasWireless(row.info)) {
+        return SetupDialog::Network;
+    }
+    return row.info.hostApMark == 'A' ? SetupDialog::HostAp : SetupDialog::Wireless;
+}
+
+SetupSelection ChooseSetupSelection(const std::vector<size_t>& selected,
+                                    const std::vector<uint32_t>& webModes,
+                                    std::optional<size_t> mark) {
+    // The mark counts only when it is one of the selected rows.
+    const bool markSelected =
+        mark && std::find(selected.begin(), selected.end(), *mark) != selected.end();
+    const size_t single = markSelected ? *mark : selected.front();
+    if (selected.size() == 1) {
+        return {false, selected.front()};
+    }
+    const bool anyMode8 = std::find(webModes.begin(), webModes.end(), 8u) != webModes.end();
+    return anyMode8 ? SetupSelection{false, single} : SetupSelection{true, 0};
+}
+
+bool ChangesByCgi(const KdspPacket& row) {
+    return Generation(row.hdr) == 'K' && (row.info.webMode == 2 || row.info.webMode == 4);
+}
+
+std::vector<uint8_t> NetworkSetPayload(const KdspPacket& row, const ServerInfo& image,
+                                       SaveOption save) {
+    ServerInfo edited = image;
+    const char generation = Generation(row.hdr);
+    if (generation == 'K') {
+        std::memset(edited.ipv6Address, 0, sizeof edited.ipv6Address);
+        std::memset(edited.ipv6Text2, 0, sizeof edited.ipv6Text2);
+        std::memset(edited.ipv6Text3, 0, sizeof edited.ipv6Text3);
+        std::memset(edited.ipv6Text4, 0, sizeof edited.ipv6Text4);
+    }
+    const uint32_t saveConfig = save == SaveOption::NotSaving ? 0 : 1;
+    return BuildSetPayload(generation, edited, saveConfig);
+}
+
+EchoResult IcmpAddressProbe::Probe(uint32_t address) {
+    return IcmpEcho(address, std::chrono::milliseconds(2000));
+}
+
+AddressCheck CheckNewAddress(const NetworkChange& change, IAddressProbe& probe) {
+    if (change.image.ipType == 1 || change.image.ipAddress == change.row.info.ipAddress) {
+        return AddressCheck::NotNeeded;
+    }
+    switch (probe.Probe(change.image.ipAddress)) {
+        case EchoResult::Reply:
+            return AddressCheck::InUse;
+        case EchoResult::NoReply:
+            return AddressCheck::Free;
+        case EchoResult::Unavailable:
+            return AddressCheck::Unavailable;
+    }
+    return AddressCheck::Unavailable;
+}
+
+ChangeOutcome SendNetworkChange(const NetworkChange& change, CKdspClient& client,
+                                const InterfaceSockets& sockets, INetworkCgi* cgi,
+                                uint32_t requestId, PendingChangeTable& pending) {
+    if (ChangesByCgi(change.row) && cgi != nullptr) {
+        return cgi->Run(change) == 0 ? ChangeOutcome::ChangedByCgi : ChangeOutcome::CgiFailed;
+    }
+    const auto payload = NetworkSetPayload(change.row, change.image, change.save);
+    const char generation = Generation(change.row.hdr);
+    bool sent = false;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        sent |= client.SendSetRequest(sockets.socket(i), generation, requestId, change.tag,
+                                      change.password, payload) > 0;
+    }
+    if (!sent) {
+        return ChangeOutcome::SendFailed;
+    }
+    pending.Add(
+        std::span<const uint8_t, kDeviceKeySize>(change.row.info.deviceKey, kDeviceKeySize));
+    return ChangeOutcome::SentByKdsp;
+}
+
+}  // namespace vistrel

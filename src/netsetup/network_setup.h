@@ -1,0 +1,80 @@
+#pragma once
+
+// The "Setup Product IP" flow around the dialog: which dialog a camera gets,
+// the address check, and sending the change by KDSP or by CGI.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/device_list.h"
+#include "discovery/kdsp_client.h"
+#include "discovery/udp_endpoint.h"
+#include "netsetup/network_rules.h"
+#include "platform/icmp_echo.h"
+
+namespace vistrel {
+
+enum class SetupDialog { Network, Wireless, HostAp };
+SetupDialog ChooseSetupDialog(const KdspPacket& row);
+
+// Single-camera mode and its row, or multi-camera mode. selected holds
+// device-list indexes in display order; mark is the row clicked last.
+struct SetupSelection {
+    bool multi = false;
+    size_t row = 0;
+};
+SetupSelection ChooseSetupSelection(const std::vector<size_t>& selected,
+                                    const std::vector<uint32_t>& webModes,
+                                    std::optional<size_t> mark);
+
+// Generation K cameras in web modes 2 and 4 take the change by CGI.
+bool ChangesByCgi(const KdspPacket& row);
+
+// The set-request payload for the camera's generation; saveConfig follows the
+// save option (the default keeps the settings) and a K image carries no IPv6 texts.
+std::vector<uint8_t> NetworkSetPayload(const KdspPacket& row, const ServerInfo& image,
+                                       SaveOption save);
+
+struct NetworkChange {
+    KdspPacket row{};    // the camera as listed
+    ServerInfo image{};  // the new values
+    std::string adminId;
+    std::string password;
+    SaveOption save = SaveOption::SaveConfiguration;
+    uint16_t tag = 0;
+};
+
+enum class AddressCheck { NotNeeded, Free, InUse, Unavailable };
+
+class IAddressProbe {
+  public:
+    virtual ~IAddressProbe() = default;
+    virtual EchoResult Probe(uint32_t address) = 0;
+};
+
+class IcmpAddressProbe final : public IAddressProbe {
+  public:
+    EchoResult Probe(uint32_t address) override;
+};
+
+// The CGI sequence for one camera: 0 on success, -1 on failure.
+class INetworkCgi {
+  public:
+    virtual ~INetworkCgi() = default;
+    virtual int Run(const NetworkChange& change) = 0;
+};
+
+// DHCP and an unchanged address need no check; otherwise one echo request.
+AddressCheck CheckNewAddress(const NetworkChange& change, IAddressProbe& probe);
+
+enum class ChangeOutcome { SentByKdsp, SendFailed, ChangedByCgi, CgiFailed };
+
+// Sends one camera's change: by CGI when the camera takes it so, else a set
+// request on every interface. A camera sent by KDSP enters pending.
+ChangeOutcome SendNetworkChange(const NetworkChange& change, CKdspClient& client,
+                                const InterfaceSockets& sockets, INetworkCgi* cgi,
+                                uint32_t requestId, PendingChangeTable& pending);
+
+}  // namespace vistrel
