@@ -1,0 +1,65 @@
+#pragma once
+
+// Changing a camera's network identity over its web server: the server name,
+// web port and network CGIs, run after the access probe.
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "http/cgi_call.h"
+#include "http/http_stream.h"
+#include "netsetup/network_setup.h"
+
+namespace vistrel {
+
+// The CGI view of a camera's search record; interfaceName scopes a
+// link-local IPv6 address.
+CgiCamera CgiCameraFrom(const ServerInfo& info, const std::string& interfaceName = {});
+
+// Request paths, byte for byte as the cameras expect them.
+std::string NetworkCgiPath(char modelType, const ServerInfo& image);
+std::string ServerNameCgiPath(const std::string& serverName);
+// The HTTPS port is the new port when the camera serves only HTTPS (it is
+// then the port the camera is reached on), else 443.
+std::string WebPortCgiPath(const ServerInfo& current, uint16_t newPort);
+
+// What one CGI request achieved: whether it went out whole, and the status
+// code text of the answer ("" when none came).
+struct CgiOutcome {
+    bool sent = false;
+    std::string status;
+};
+
+// Network and server name: 200 or 204, or no status after a complete send
+// (a camera may drop the connection while it changes its address).
+bool NetworkCgiSucceeded(const CgiOutcome& outcome);
+// Web port: anything but 400, 401 and 404 after a complete send.
+bool WebPortCgiSucceeded(const CgiOutcome& outcome);
+
+struct CgiSessionOptions {
+    bool ipv4Only = false;
+    int timeoutSec = 5;
+    std::chrono::milliseconds pauseAfterPortChange{500};
+    std::string interfaceName;  // the camera answered on it
+};
+
+// The CGI sequence of one camera: access probe, server name and web port when
+// they change, then the network settings, whose result is the sequence's.
+class NetworkCgi final : public INetworkCgi {
+  public:
+    // opener replaces sockets in tests; tlsLock guards making TLS objects.
+    NetworkCgi(std::mutex& tlsLock, CgiSessionOptions options, HttpStreamOpener* opener = nullptr)
+        : tlsLock_(tlsLock), options_(std::move(options)), opener_(opener) {}
+    int Run(const NetworkChange& change) override;
+
+  private:
+    CgiOutcome Send(const CgiCamera& camera, const std::string& user, const std::string& credential,
+                    const std::string& path);
+
+    std::mutex& tlsLock_;
+    CgiSessionOptions options_;
+    HttpStreamOpener* opener_;
+};
+
+}  // namespace vistrel

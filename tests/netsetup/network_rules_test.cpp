@@ -1,0 +1,216 @@
+// The network dialog's checks in their order, and which dialog and mode a
+// selection gets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "netsetup/network_rules.h"
+#include "netsetup/network_setup.h"
+
+namespace vistrel {
+namespace {
+
+uint32_t Ip(const char* text) {
+    in_addr addr{};
+    inet_pton(AF_INET, text, &addr);
+    return addr.s_addr;
+}
+
+ServerInfo Camera() {
+    ServerInfo info{};
+    info.ipAddress = Ip("10.20.0.5");
+    info.netmask = Ip("255.255.0.0");
+    info.gateway = Ip("10.20.0.1");
+    info.modelType = 'a';
+    info.replyMark = '1';
+    info.webMode = 2;
+    info.httpPort = 80;
+    SetFieldText(info.serverName, "lobby");
+    return info;
+}
+
+NetworkEntries Entries() {
+    NetworkEntries e;
+    e.serverName = "lobby";
+    e.httpPort = 80;
+    e.ipAddress = Ip("10.20.5.5");
+    e.netmask = Ip("255.255.0.0");
+    e.gateway = Ip("10.20.0.1");
+    e.dns1 = Ip("10.20.0.2");
+    e.adminId = "admin";
+    e.password = "secret";
+    return e;
+}
+
+TEST(NetworkRules, ChecksInOrder) {
+    const struct {
+        const char* name;
+        std::function<void(NetworkEntries&, ServerInfo&)> edit;
+        NetworkRefusal expected;
+    } cases[] = {
+        {"valid", [](auto&, auto&) {}, NetworkRefusal::None},
+        {"name of 21", [](auto& e, auto&) { e.serverName = std::string(21, 'n'); },
+         NetworkRefusal::None},
+        {"name of 22", [](auto& e, auto&) { e.serverName = std::string(22, 'n'); },
+         NetworkRefusal::ServerNameTooLong},
+        {"port 79", [](auto& e, auto&) { e.httpPort = 79; }, NetworkRefusal::HttpPortRange},
+        {"port 65536", [](auto& e, auto&) { e.httpPort = 65536; }, NetworkRefusal::HttpPortRange},
+        {"quote in name", [](auto& e, auto&) { e.serverName = "a\"b"; },
+         NetworkRefusal::CheckServerName},
+        {"semicolon", [](auto& e, auto&) { e.serverName = "a;b"; },
+         NetworkRefusal::CheckServerName},
+        {"ampersand", [](auto& e, auto&) { e.serverName = "a&b"; },
+         NetworkRefusal::CheckServerName},
+        {"percent", [](auto& e, auto&) { e.serverName = "100%"; }, NetworkRefusal::CheckServerName},
+        {"control", [](auto& e, auto&) { e.serverName = "a\tb"; }, NetworkRefusal::CheckServerName},
+        {"space is fine", [](auto& e, auto&) { e.serverName = "front door"; },
+         NetworkRefusal::None},
+        {"empty password", [](auto& e, auto&) { e.password.clear(); },
+         NetworkRefusal::AuthKeyInvalid},
+        {"factory password", [](auto& e, auto&) { e.password = "qzkv"; },
+         NetworkRefusal::SecurityPwdInvalid},
+        {"factory password, replyMark 0",
+         [](auto& e, auto& c) {
+             e.password = "qzkv";
+             c.replyMark = '0';
+         },
+         NetworkRefusal::None},
+        {"factory password, other model",
+         [](auto& e, auto& c) {
+             e.password = "qzkv";
+             c.modelType = 'x';
+         },
+         NetworkRefusal::None},
+        {"empty admin, web mode 2", [](auto& e, auto&) { e.adminId.clear(); },
+         NetworkRefusal::EmptyAdminId},
+        {"empty admin, web mode 0",
+         [](auto& e, auto& c) {
+             e.adminId.clear();
+             c.webMode = 0;
+         },
+         NetworkRefusal::None},
+        {"web mode 8 uses the factory login", [](auto&, auto& c) { c.webMode = 8; },
+         NetworkRefusal::SecurityPwdInvalid},
+        {"web mode 8, other model",
+         [](auto&, auto& c) {
+             c.webMode = 8;
+             c.modelType = 'x';
+         },
+         NetworkRefusal::None},
+        {"host part zero", [](auto& e, auto&) { e.ipAddress = Ip("10.20.0.0"); },
+         NetworkRefusal::InvalidIpAddr},
+        {"broadcast host part passes",
+         [](auto& e, auto&) {
+             e.ipAddress = Ip("192.168.1.255");
+             e.netmask = Ip("255.255.255.0");
+             e.gateway = Ip("192.168.1.1");
+         },
+         NetworkRefusal::None},
+        {"gateway 0.0.0.0", [](auto& e, auto&) { e.gateway = 0; }, NetworkRefusal::InvalidGateway},
+        {"subnet mismatch", [](auto& e, auto&) { e.gateway = Ip("10.21.0.1"); },
+         NetworkRefusal::CheckNetwork},
+        {"network option off checks current values",
+         [](auto& e, auto& c) {
+             e.networkOption = false;
+             c.gateway = Ip("10.99.0.1");
+         },
+         NetworkRefusal::CheckNetwork},
+        {"DHCP skips address checks",
+         [](auto& e, auto&) {
+             e.ipType = 1;
+             e.ipAddress = 0;
+             e.gateway = 0;
+         },
+         NetworkRefusal::None},
+    };
+    for (const auto& c : cases) {
+        NetworkEntries entries = Entries();
+        ServerInfo image = Camera();
+        c.edit(entries, image);
+        EXPECT_EQ(ApplyNetworkEntries(entries, image), c.expected) << c.name;
+    }
+}
+
+TEST(NetworkRules, WritesTheImage) {
+    NetworkEntries entries = Entries();
+    ServerInfo image = Camera();
+    ASSERT_EQ(ApplyNetworkEntries(entries, image), NetworkRefusal::None);
+    EXPECT_EQ(image.ipAddress, Ip("10.20.5.5"));
+    EXPECT_EQ(image.dns1, Ip("10.20.0.2"));
+    EXPECT_EQ(image.ipType, 0);
+
+    // DHCP keeps the current addresses in the image.
+    entries = Entries();
+    entries.ipType = 1;
+    image = Camera();
+    ASSERT_EQ(ApplyNetworkEntries(entries, image), NetworkRefusal::None);
+    EXPECT_EQ(image.ipType, 1);
+    EXPECT_EQ(image.ipAddress, Ip("10.20.0.5"));
+
+    // Web mode 8 cameras are changed with the factory login.
+    entries = Entries();
+    image = Camera();
+    image.webMode = 8;
+    image.modelType = 'x';
+    ASSERT_EQ(ApplyNetworkEntries(entries, image), NetworkRefusal::None);
+    EXPECT_EQ(entries.adminId, "root");
+    EXPECT_EQ(entries.password, "qzkv");
+}
+
+KdspPacket Row(char kind, uint8_t wireless, char hostAp) {
+    KdspPacket row{};
+    row.hdr.kind = kind;
+    row.info.wirelessConfig = wireless;
+    row.info.hostApMark = hostAp;
+    return row;
+}
+
+TEST(SetupChoice, DialogByGenerationAndWireless) {
+    EXPECT_EQ(ChooseSetupDialog(Row('I', 0x1, 'A')), SetupDialog::Network);
+    EXPECT_EQ(ChooseSetupDialog(Row('K', 0x10, 0)), SetupDialog::Network);
+    EXPECT_EQ(ChooseSetupDialog(Row('K', 0x1, 0)), SetupDialog::Wireless);
+    EXPECT_EQ(ChooseSetupDialog(Row('J', 0x1, 'A')), SetupDialog::HostAp);
+}
+
+TEST(SetupChoice, SelectionMarkCountsOnlyWhenSelected) {
+    EXPECT_FALSE(ChooseSetupSelection({4}, {2}, 9).multi);
+    EXPECT_EQ(ChooseSetupSelection({4}, {2}, 9).row, 4u);
+    EXPECT_TRUE(ChooseSetupSelection({1, 2}, {2, 4}, 2).multi);
+    // A web mode 8 camera among them: single mode on the marked row...
+    EXPECT_EQ(ChooseSetupSelection({1, 2}, {2, 8}, 2).row, 2u);
+    EXPECT_FALSE(ChooseSetupSelection({1, 2}, {2, 8}, 2).multi);
+    // ...or on the first selected row when the mark is elsewhere.
+    EXPECT_EQ(ChooseSetupSelection({1, 2}, {2, 8}, 7).row, 1u);
+    EXPECT_EQ(ChooseSetupSelection({1, 2}, {2, 8}, std::nullopt).row, 1u);
+}
+
+TEST(SetupPayload, SaveOptionAndIpv6Texts) {
+    for (const char kind : {'I', 'J', 'K'}) {
+        KdspPacket row{};
+        row.hdr.kind = kind;
+        ServerInfo image = Camera();
+        SetFieldText(image.ipv6Address, "fd00::5/64");
+        for (const auto& [save, expected] :
+             {std::pair{SaveOption::SaveConfiguration, 1u}, std::pair{SaveOption::NotSaving, 0u}}) {
+            const auto payload = NetworkSetPayload(row, image, save);
+            const size_t imageSize = kind == 'I' ? 128 : kind == 'J' ? 452 : sizeof(ServerInfo);
+            ASSERT_EQ(payload.size(), imageSize + sizeof(SetOptions)) << kind;
+            SetOptions options{};
+            std::memcpy(&options, payload.data() + imageSize, sizeof options);
+            EXPECT_EQ(options.saveConfig, expected) << kind;
+        }
+        if (kind == 'K') {
+            const auto payload = NetworkSetPayload(row, image, SaveOption::SaveConfiguration);
+            ServerInfo sent{};
+            std::memcpy(&sent, payload.data(), sizeof sent);
+            EXPECT_EQ(FieldText(sent.ipv6Address), "");
+            EXPECT_EQ(sent.ipAddress, image.ipAddress);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vistrel
