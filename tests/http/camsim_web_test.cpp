@@ -11,6 +11,7 @@
 #include "http/cgi_call.h"
 #include "http/file_upload.h"
 #include "http/http_request.h"
+#include "http/http_response.h"
 #include "http/ssl_client.h"
 #include "http/tls_client.h"
 #include "web/cam_web_server.h"
@@ -162,6 +163,46 @@ TEST_P(CamWebTransport, FramingOverTheWire) {
             EXPECT_EQ(n, static_cast<int>(c.raw.size()));
         } else if (c.rc == 0) {
             EXPECT_EQ(answer, head + "Transfer-Encoding: chunked\r\n\r\nhello");
+        } else {
+            EXPECT_EQ(n, c.rc) << c.raw.substr(0, 60);
+        }
+    }
+}
+
+// The reader's own codes, which HttpGet folds into -2, over a real
+// connection; a request asking to close has the server close after its answer.
+TEST_P(CamWebTransport, ReaderCodesOverTheWire) {
+    const std::string head = "HTTP/1.1 200 OK\r\n";
+    const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        std::string raw;
+        bool peerCloses;
+        size_t size;
+        int rc;  // 1: the whole answer is read
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nServer: cam\r\n\r\nread until the peer closes", true, 256, 1},
+        {head + "Content-Length: 10\r\n\r\nshort", true, 256, -2},
+        {chunked + "5\r\nhelloXX0\r\n\r\n", false, 256, -11},
+        {head + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'L'), false, 4096, -5},
+        {chunked + "1000\r\n" + std::string(4096, 'C') + "\r\n0\r\n\r\n", false, 1024, -5},
+        {head + "X-Pad: " + std::string(600, 'p') + "\r\n\r\n", false, 512, -5},
+    };
+    for (const auto& c : cases) {
+        server_->SetFault("/raw.asp", {.raw = c.raw});
+        TlsConnectionPtr connection(GetParam() ? TlsNewConnection() : nullptr);
+        TlsSetTimeout(connection.get(), 5);
+        const SockHooks hooks = TlsHooks(connection.get());
+        SocketStreamOpener opener(GetParam() ? &hooks : nullptr);
+        const auto conn = opener.Open("127.0.0.1", server_->Port(), 5);
+        const std::string request = std::string("GET /raw.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                                    (c.peerCloses ? "Connection: close\r\n\r\n" : "\r\n");
+        ASSERT_EQ(conn->SendAll(request.data(), request.size()), static_cast<int>(request.size()));
+        std::string buffer(c.size, '\0');
+        const int n = HttpReadResponse(*conn, buffer.data(), buffer.size(), 5);
+        conn->Close();
+        if (c.rc == 1) {
+            EXPECT_EQ(n, static_cast<int>(c.raw.size()));
+            EXPECT_EQ(buffer.substr(0, c.raw.size()), c.raw);
         } else {
             EXPECT_EQ(n, c.rc) << c.raw.substr(0, 60);
         }

@@ -178,6 +178,8 @@ uint16_t ApacheTest::port_ = 0;
 
 TEST_F(ApacheTest, DigestWithOpaque) {
     std::string answer;
+    ASSERT_GT(Fetch(Target(), "", "", "/digest/page.txt", answer), 0);
+    EXPECT_NE(answer.find("opaque=\""), std::string::npos) << answer;
     ASSERT_GT(Fetch(Target(), "admin", "d:secret", "/digest/page.txt", answer), 0);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     EXPECT_EQ(BodyOf(answer), "digest page\n");
@@ -282,6 +284,9 @@ TEST(Lighttpd, DigestWithoutOpaque) {
                              dir.File("server.log")));
     std::string answer;
     const HttpTarget target{"127.0.0.1", port, "", 0};
+    ASSERT_GT(Fetch(target, "", "", "/digest/page.txt", answer), 0);
+    EXPECT_NE(answer.find("WWW-Authenticate: Digest"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("opaque="), std::string::npos) << answer;
     ASSERT_GT(Fetch(target, "admin", "d:secret", "/digest/page.txt", answer), 0);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
     EXPECT_EQ(BodyOf(answer), "lighttpd digest page\n");
