@@ -41,8 +41,11 @@ CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
 }
 
 CNodarisDlg::~CNodarisDlg() {
-    // Ordered: the search thread first (it reports to this window), then the
-    // receive thread, then the sockets they used.
+    // Ordered: a setup worker and the search thread first (they report to this
+    // window), then the receive thread, then the sockets they used.
+    if (setupWorker_.joinable()) {
+        setupWorker_.join();
+    }
     if (search_) {
         search_->Cancel();
         search_.reset();
@@ -179,6 +182,10 @@ void CNodarisDlg::BuildMenus() {
     homeAction_->setObjectName("actionHomePage");
     homeAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(homeAction_, &QAction::triggered, this, &CNodarisDlg::OnHomePage);
+    setupAction_ = new QAction(Text("Nodaris", "SetUpCameraIp"), this);
+    setupAction_->setObjectName("actionSetupIp");
+    setupAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(setupAction_, &QAction::triggered, this, &CNodarisDlg::OnSetupIp);
     aboutAction_ = new QAction(Text("MenuBar", "About"), this);
     aboutAction_->setObjectName("actionAbout");
     connect(aboutAction_, &QAction::triggered, this, &CNodarisDlg::OnAbout);
@@ -188,6 +195,7 @@ void CNodarisDlg::BuildMenus() {
     camera->addAction(clearAction_);
     camera->addSeparator();
     camera->addAction(homeAction_);
+    camera->addAction(setupAction_);
     QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
     help->addAction(aboutAction_);
 }
@@ -226,6 +234,7 @@ void CNodarisDlg::Recount() {
 void CNodarisDlg::EnableCommands(bool on) {
     searchAction_->setEnabled(on);
     clearAction_->setEnabled(on);
+    setupAction_->setEnabled(on);
 }
 
 bool CNodarisDlg::CommandsEnabled() const {
@@ -378,12 +387,15 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
     if (choice == ContextMenu::None) {
         return;
     }
-    // The full and the reduced menu hold only the camera set-up commands; until
-    // those exist the menu is empty, as it is for an empty list.
+    // The full and the reduced menu hold the camera set-up commands; the menu
+    // of an empty list has none yet.
     QMenu menu(this);
     menu.setObjectName(choice == ContextMenu::Reduced ? "reducedMenu"
                        : choice == ContextMenu::Full  ? "fullMenu"
                                                       : "emptyMenu");
+    if (choice != ContextMenu::Empty) {
+        menu.addAction(setupAction_);
+    }
     menu.exec(list_->viewport()->mapToGlobal(position));
 }
 

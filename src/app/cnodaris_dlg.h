@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/app_environment.h"
 #include "app/core/lang_ini.h"
@@ -11,6 +14,7 @@
 #include "discovery/kdsp_client.h"
 #include "discovery/kdsp_search_transport.h"
 #include "discovery/udp_endpoint.h"
+#include "netsetup/network_setup.h"
 
 class QAction;
 class QLabel;
@@ -18,6 +22,7 @@ class QToolBar;
 
 namespace vistrel {
 
+class CDialogNetwork;
 class CListServer;
 class CSearchDlg;
 
@@ -44,15 +49,26 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     bool Ipv4Only() const { return ipv4Only_; }
     bool CommandsEnabled() const;
 
+    // Shows the network dialog modally; tests fill it in instead.
+    std::function<int(CDialogNetwork&)> execNetworkDialog;
+    // Pings a new address before it is given to a camera.
+    std::unique_ptr<IAddressProbe> addressProbe = std::make_unique<IcmpAddressProbe>();
+    // Seconds each CGI request may take.
+    int cgiTimeoutSec = 5;
+    const std::string& RememberedPassword() const { return rememberedPassword_; }
+
   public slots:
     void OnSearch();
     void OnClear();
     void OnHomePage();
     void OnAbout();
+    void OnSetupIp();
 
   signals:
     void progressShown(int percent);
     void searchFinished();
+    // A network setup ended without a refresh search (refused, failed, or by CGI).
+    void setupFinished();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +94,10 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     bool ClientReady();
     void Show(const char* section, const char* key, const char* captionSection,
               const char* captionKey, IPrompter::Icon icon);
+    void RunInBackground(std::function<std::function<void()>()> work);
+    void OnAddressChecked(const NetworkChange& change, AddressCheck check, int interfaceIndex);
+    void SendByKdsp(const NetworkChange& change);
+    void EndSetup();
 
     AppEnvironment env_;
     IPrompter& prompter_;
@@ -99,6 +119,12 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     QAction* clearAction_ = nullptr;
     QAction* homeAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    QAction* setupAction_ = nullptr;
+
+    std::string rememberedPassword_;
+    SaveOption rememberedSave_ = SaveOption::SaveConfiguration;
+    std::mutex tlsLock_;
+    std::thread setupWorker_;  // address check and CGI requests, off the UI thread
 };
 
 }  // namespace vistrel

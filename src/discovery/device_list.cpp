@@ -126,6 +126,15 @@ std::optional<size_t> DeviceList::ApplySetReply(const KdspPacket& packet) {
     return rows_.size() - 1;
 }
 
+bool DeviceList::MarkStatus(size_t index, RowStatus status) {
+    std::lock_guard lock(mutex_);
+    if (index >= rows_.size()) {
+        return false;
+    }
+    SetRowStatus(rows_[index].packet.info, status);
+    return true;
+}
+
 StatusCounts DeviceList::Counts() const {
     std::lock_guard lock(mutex_);
     StatusCounts counts;

@@ -52,6 +52,9 @@ class DeviceList {
     // AuthFailed; any other set reply changes nothing. Returns the row touched.
     std::optional<size_t> ApplySetReply(const KdspPacket& packet);
 
+    // Sets a row's status (a change refused by the camera's web server).
+    bool MarkStatus(size_t index, RowStatus status);
+
     StatusCounts Counts() const;
 
   private:

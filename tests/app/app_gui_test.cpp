@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLockFile>
+#include <QMenu>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -16,6 +21,7 @@
 
 #include <memory>
 
+#include "app/cdialog_network.h"
 #include "app/clist_server.h"
 #include "app/cnodaris_app.h"
 #include "app/cnodaris_dlg.h"
@@ -81,6 +87,7 @@ AppEnvironment TestEnvironment() {
     env.settingsPath = TempDir("vistrel-gui-") / "Nodaris Plus.ini";
     env.timings.fullPassTime = std::chrono::milliseconds(700);
     env.timings.finishPause = std::chrono::milliseconds(0);
+    env.timings.refreshPassTime = std::chrono::milliseconds(300);
     env.searchAtStart = false;
     return env;
 }
@@ -289,14 +296,102 @@ TEST_F(MainWindowLab, ClearEmptiesTheListAndTheReplyTable) {
     EXPECT_EQ(window->WaitWindow()->CountText(), "7 camera(s) found");
 }
 
+// Fills the network dialog as an installer would and presses Set.
+std::function<int(CDialogNetwork&)> FillNetworkDialog(const char* ip, const char* password,
+                                                      const char* gateway = "10.20.0.1",
+                                                      const char* netmask = "255.255.0.0") {
+    return [=](CDialogNetwork& dialog) {
+        dialog.findChild<QLineEdit*>("ipAddress")->setText(ip);
+        dialog.findChild<QLineEdit*>("netmask")->setText(netmask);
+        dialog.findChild<QLineEdit*>("gateway")->setText(gateway);
+        dialog.findChild<QLineEdit*>("adminId")->setText("admin");
+        dialog.findChild<QLineEdit*>("password")->setText(password);
+        dialog.OnSet();
+        return dialog.result();
+    };
+}
+
+TEST_F(MainWindowLab, SetupProductIpChangesCamerasByKdspAndEndsEarly) {
+    Search();
+    for (const auto& [mac, ip] :
+         {std::pair{"0A1B2C000005", "10.20.7.7"}, std::pair{"0A1B2C000001", "10.20.7.8"}}) {
+        Select({DisplayRowOf(mac)});
+        window->List()->setCurrentIndex(Model()->index(DisplayRowOf(mac), 0));
+        window->execNetworkDialog = FillNetworkDialog(ip, "admin");
+        std::vector<int> progress;
+        auto watch = QObject::connect(window.get(), &CNodarisDlg::progressShown,
+                                      [&](int p) { progress.push_back(p); });
+        QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
+        window->OnSetupIp();
+        ASSERT_TRUE(finished.wait(15000)) << mac;
+        QObject::disconnect(watch);
+        EXPECT_EQ(Cell(mac, 2), ip);
+        EXPECT_EQ(Cell(mac, 7), "Found");
+        // The camera answered the first pass: the search did not run its 18 passes.
+        EXPECT_LT(progress.size(), 4u) << mac;
+        EXPECT_EQ(window->RememberedPassword(), "admin");
+    }
+    EXPECT_TRUE(prompter.shown.size() >= 2 &&
+                prompter.shown.back().find("timeout") == std::string::npos);
+}
+
+TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
+    Search();
+    Select({DisplayRowOf("0A1B2C000005")});
+
+    // An address another host already holds (here the workstation's own).
+    window->execNetworkDialog =
+        FillNetworkDialog("192.168.77.2", "admin", "192.168.77.1", "255.255.255.0");
+    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
+    window->OnSetupIp();
+    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_FALSE(prompter.shown.empty());
+    EXPECT_NE(prompter.shown.back().find("192.168.77.2"), std::string::npos);
+    EXPECT_EQ(prompter.captions.back(), "Error");
+    EXPECT_TRUE(window->CommandsEnabled());
+
+    // A wrong password: the camera's refusal marks the row.
+    window->execNetworkDialog = FillNetworkDialog("10.20.7.9", "wrong");
+    QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
+    window->OnSetupIp();
+    ASSERT_TRUE(finished.wait(15000));
+    EXPECT_EQ(Cell("0A1B2C000005", 7), "Authentication failed");
+    EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.0.21");
+
+    // A camera that never comes back.
+    responder->SetSilent(4, true);
+    Select({DisplayRowOf("0A1B2C000005")});
+    window->execNetworkDialog = FillNetworkDialog("10.20.7.9", "admin");
+    window->OnSetupIp();
+    ASSERT_TRUE(finished.wait(15000));
+    EXPECT_EQ(prompter.shown.back(), "Some Server Editing is timeout");
+}
+
+TEST_F(MainWindowLab, ContextMenuOffersSetupForSelectedCameras) {
+    Search();
+    Select({DisplayRowOf("0A1B2C000004")});
+    QTimer::singleShot(0, [] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), "reducedMenu");
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().front()->text(), "Setup Product IP");
+        menu->close();
+    });
+    emit window->List()->customContextMenuRequested(QPoint(5, 5));
+}
+
 class Startup : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::InLab()) {
             GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
         }
+        // A namespace of its own with only loopback, whatever ran before.
+        lab.Enter(lab.AddHost("startup"));
         env = TestEnvironment();
     }
+    test::LabNetwork lab;
     AppEnvironment env;
     RecordingPrompter prompter;
 };
@@ -365,6 +460,66 @@ TEST_F(Startup, TheWindowReturnsToItsStoredPlace) {
     CNodarisDlg window(env, prompter);
     window.Initialize();
     EXPECT_NE(window.pos().x(), 50000);
+}
+
+TEST(NetworkDialog, EnableRulesAndSet) {
+    CLangIni lang;
+    lang.SetPath(std::string(VISTREL_SOURCE_DIR) + "/data/Langs/english.ini");
+    ASSERT_TRUE(lang.Load());
+    RecordingPrompter prompter;
+    CDialogNetwork dialog(lang, prompter);
+    ServerInfo camera{};
+    inet_pton(AF_INET, "10.20.0.5", &camera.ipAddress);
+    inet_pton(AF_INET, "255.255.0.0", &camera.netmask);
+    inet_pton(AF_INET, "10.20.0.1", &camera.gateway);
+    camera.httpPort = 80;
+    dialog.SetCamera(camera, "0A1B2C000005", SaveOption::SaveConfiguration);
+    auto* ip = dialog.findChild<QLineEdit*>("ipAddress");
+    auto* network = dialog.findChild<QCheckBox*>("network");
+    auto* adminId = dialog.findChild<QLineEdit*>("adminId");
+    auto* password = dialog.findChild<QLineEdit*>("password");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("mac")->text(), "0A1B2C000005");
+    EXPECT_EQ(ip->text(), "10.20.0.5");
+    EXPECT_TRUE(ip->isEnabled());
+    EXPECT_TRUE(adminId->isEnabled());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
+    dialog.findChild<QRadioButton*>("dhcp")->click();
+    EXPECT_FALSE(ip->isEnabled());
+    EXPECT_FALSE(network->isEnabled());
+    dialog.findChild<QRadioButton*>("static")->click();
+    EXPECT_TRUE(ip->isEnabled());
+    network->click();
+    EXPECT_FALSE(ip->isEnabled());
+    network->click();
+
+    // Refused entries keep the dialog open with the check's message.
+    dialog.OnSet();
+    EXPECT_EQ(prompter.shown.back(), "Enter the administrator password.");
+    password->setText("secret");
+    ip->setText("10.20.0.0");
+    dialog.OnSet();
+    EXPECT_EQ(prompter.shown.back(), "The IP address is not valid for this netmask.");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    // Answering No to the confirmation leaves it open too; Yes accepts.
+    ip->setText("10.20.9.9");
+    prompter.answer = false;
+    dialog.OnSet();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    prompter.answer = true;
+    dialog.OnSet();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    in_addr expected{};
+    inet_pton(AF_INET, "10.20.9.9", &expected);
+    EXPECT_EQ(dialog.Image().ipAddress, expected.s_addr);
+    EXPECT_EQ(dialog.Password(), "secret");
+
+    // Web mode 8 cameras use the factory login: no fields to fill.
+    camera.webMode = 8;
+    dialog.SetCamera(camera, "0A1B2C000005", SaveOption::SaveConfiguration);
+    EXPECT_FALSE(adminId->isEnabled());
+    EXPECT_FALSE(password->isEnabled());
 }
 
 }  // namespace

@@ -212,5 +212,37 @@ TEST(SetupPayload, SaveOptionAndIpv6Texts) {
     }
 }
 
+class CountingProbe final : public IAddressProbe {
+  public:
+    explicit CountingProbe(EchoResult result) : result_(result) {}
+    EchoResult Probe(uint32_t) override {
+        ++probes;
+        return result_;
+    }
+    int probes = 0;
+
+  private:
+    EchoResult result_;
+};
+
+TEST(AddressCheck, PingsOnlyANewStaticAddress) {
+    NetworkChange change;
+    change.row.info = Camera();
+    change.image = Camera();
+    CountingProbe answering(EchoResult::Reply);
+    EXPECT_EQ(CheckNewAddress(change, answering), AddressCheck::NotNeeded);  // unchanged
+    change.image.ipAddress = Ip("10.20.5.5");
+    change.image.ipType = 1;
+    EXPECT_EQ(CheckNewAddress(change, answering), AddressCheck::NotNeeded);  // DHCP
+    EXPECT_EQ(answering.probes, 0);
+
+    change.image.ipType = 0;
+    EXPECT_EQ(CheckNewAddress(change, answering), AddressCheck::InUse);
+    CountingProbe silent(EchoResult::NoReply);
+    EXPECT_EQ(CheckNewAddress(change, silent), AddressCheck::Free);
+    CountingProbe unavailable(EchoResult::Unavailable);
+    EXPECT_EQ(CheckNewAddress(change, unavailable), AddressCheck::Unavailable);
+}
+
 }  // namespace
 }  // namespace vistrel
