@@ -1,8 +1,6 @@
 // "Setup Product IP": one camera's network identity, changed by a KDSP set
 // request and confirmed by a refresh search, or changed by CGI requests.
 
-#include <net/if.h>
-
 #include <QDialog>
 
 #include "app/cdialog_network.h"
@@ -29,11 +27,6 @@ bool HasLocalIpv4() {
         }
     }
     return false;
-}
-
-std::string InterfaceName(int index) {
-    char name[IF_NAMESIZE] = {};
-    return index > 0 && if_indextoname(static_cast<unsigned>(index), name) ? name : "";
 }
 
 }  // namespace
@@ -150,7 +143,7 @@ void CNodarisDlg::OnAddressChecked(const NetworkChange& change, AddressCheck che
         return;
     }
     const CgiSessionOptions options{ipv4Only_, cgiTimeoutSec, std::chrono::milliseconds(500),
-                                    InterfaceName(interfaceIndex)};
+                                    InterfaceNameOf(interfaceIndex)};
     RunInBackground([this, change, options] {
         NetworkCgi cgi(tlsLock_, options);
         const bool changed = cgi.Run(change) == 0;

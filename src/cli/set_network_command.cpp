@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 #include "cli/cli_args.h"
@@ -8,6 +10,7 @@
 #include "cli/kdsp_session.h"
 #include "discovery/device_row_format.h"
 #include "discovery/device_search.h"
+#include "netsetup/network_cgi.h"
 #include "netsetup/network_setup.h"
 #include "platform/network_adapters.h"
 
@@ -18,7 +21,7 @@ namespace {
 const char* kSetNetworkUsage =
     "usage: vistrel-cli set-network --mac MAC --password P [--admin ID]\n"
     "         [--ip A --netmask M --gateway G --dns1 D --dns2 D] [--type static|dhcp]\n"
-    "         [--name NAME] [--http-port N] [--no-save] [--interface NAME]...\n";
+    "         [--name NAME] [--http-port N] [--no-save] [--ipv4] [--interface NAME]...\n";
 
 enum Exit {
     kChanged = 0,
@@ -111,7 +114,7 @@ bool Reappeared(const ServerInfo& now, const ServerInfo& wanted) {
 int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     std::string error;
     const auto args =
-        CliArgs::Parse(argv, {"--no-save", "--help"},
+        CliArgs::Parse(argv, {"--no-save", "--ipv4", "--help"},
                        {"--mac", "--ip", "--netmask", "--gateway", "--dns1", "--dns2", "--type",
                         "--name", "--http-port", "--password", "--admin", "--interface"},
                        error);
@@ -187,11 +190,27 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
         });
     };
     const uint32_t requestId = DeviceSearch::RequestIdNow();
-    const ChangeOutcome outcome = SendNetworkChange(change, session->client, session->sockets,
-                                                    nullptr, requestId, search.Pending());
-    if (outcome == ChangeOutcome::SendFailed) {
-        std::fprintf(stderr, "vistrel-cli set-network: Failed to set server information\n");
-        return kFailed;
+    std::mutex tlsLock;
+    NetworkCgi cgi(tlsLock, {args->Has("--ipv4"), 5, std::chrono::milliseconds(500),
+                             InterfaceNameOf(row.interfaceIndex)});
+    const ChangeOutcome outcome = SendNetworkChange(change, session->client, session->sockets, &cgi,
+                                                    requestId, search.Pending());
+    switch (outcome) {
+        case ChangeOutcome::SendFailed:
+            std::fprintf(stderr, "vistrel-cli set-network: Failed to set server information\n");
+            return kFailed;
+        case ChangeOutcome::CgiFailed:
+            std::fprintf(stderr,
+                         "vistrel-cli set-network: the camera's web server refused the change "
+                         "(wrong admin ID or password, or the camera is unreachable)\n");
+            return kWrongPassword;
+        case ChangeOutcome::ChangedByCgi:
+            // Confirm it the same way: the camera must answer with its new values.
+            search.Pending().Add(std::span<const uint8_t, kDeviceKeySize>(change.row.info.deviceKey,
+                                                                          kDeviceKeySize));
+            break;
+        case ChangeOutcome::SentByKdsp:
+            break;
     }
     std::fprintf(stderr, "waiting for the camera to come back...\n");
     search.StartRefreshSearch(requestId);

@@ -105,4 +105,9 @@ std::string Ipv4ToText(uint32_t networkOrder) {
     return text;
 }
 
+std::string InterfaceNameOf(int index) {
+    char name[IF_NAMESIZE] = {};
+    return index > 0 && if_indextoname(static_cast<unsigned>(index), name) != nullptr ? name : "";
+}
+
 }  // namespace vistrel

@@ -33,5 +33,7 @@ std::vector<NetworkAdapter> SelectKdspAdapters(const std::vector<NetworkAdapter>
 std::array<uint8_t, 8> KdspHostIdentifier(const std::vector<NetworkAdapter>& adapters);
 
 std::string Ipv4ToText(uint32_t networkOrder);
+// The name of the interface with this index, "" when there is none.
+std::string InterfaceNameOf(int index);
 
 }  // namespace vistrel
