@@ -112,12 +112,17 @@ void DeviceTableModel::Reset(std::vector<DeviceRow> rows) {
     endResetModel();
 }
 
-void DeviceTableModel::Append(const DeviceRow& row) {
+void DeviceTableModel::Append(const std::vector<DeviceRow>& rows) {
+    if (rows.empty()) {
+        return;
+    }
     const int at = rowCount();
-    beginInsertRows({}, at, at);
-    rows_.push_back(row);
-    order_.push_back(rows_.size() - 1);
-    position_.push_back(static_cast<size_t>(at));
+    beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+    for (const DeviceRow& row : rows) {
+        rows_.push_back(row);
+        order_.push_back(rows_.size() - 1);
+        position_.push_back(order_.size() - 1);
+    }
     endInsertRows();
 }
 

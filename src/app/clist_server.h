@@ -24,7 +24,8 @@ class DeviceTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void Reset(std::vector<DeviceRow> rows);
-    void Append(const DeviceRow& row);
+    // Rows appended in one step: the view lays out once per batch, not per row.
+    void Append(const std::vector<DeviceRow>& rows);
     // index is the row's place in the device list (not the display).
     void Update(size_t index, const DeviceRow& row);
     void Sort(int column, bool ascending);

@@ -293,15 +293,22 @@ void CNodarisDlg::OnSearchCount(int listed) {
         Qt::QueuedConnection);
 }
 
-void CNodarisDlg::OnRowAdded(size_t row) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, row] {
-            if (const auto added = rows_.Row(row)) {
-                list_->Model()->Append(*added);
-            }
-        },
-        Qt::QueuedConnection);
+void CNodarisDlg::OnRowAdded(size_t) {
+    // One hand-over per burst: a thousand replies become one insertion.
+    if (!appendQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(this, &CNodarisDlg::ShowAddedRows, Qt::QueuedConnection);
+    }
+}
+
+void CNodarisDlg::ShowAddedRows() {
+    appendQueued_ = false;
+    std::vector<DeviceRow> added;
+    for (size_t i = static_cast<size_t>(list_->Model()->rowCount()); i < rows_.Size(); ++i) {
+        if (const auto row = rows_.Row(i)) {
+            added.push_back(*row);
+        }
+    }
+    list_->Model()->Append(added);
 }
 
 void CNodarisDlg::OnRowUpdated(size_t row) {
@@ -406,7 +413,7 @@ void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
         return;  // an accepted set: the refresh search brings the new data
     }
     if (*row >= before) {
-        list_->Model()->Append(*rows_.Row(*row));
+        ShowAddedRows();
     } else {
         list_->Model()->Update(*row, *rows_.Row(*row));
     }

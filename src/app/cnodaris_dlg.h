@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     void OnRowUpdated(size_t row) override;
     void OnSearchFinished(const SearchOutcome& outcome) override;
 
+    void ShowAddedRows();
     bool LoadLanguage();
     void PlaceWindow();
     bool BuildToolbar();
@@ -124,7 +126,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     std::string rememberedPassword_;
     SaveOption rememberedSave_ = SaveOption::SaveConfiguration;
     std::mutex tlsLock_;
-    std::thread setupWorker_;  // address check and CGI requests, off the UI thread
+    std::thread setupWorker_;
+    std::atomic<bool> appendQueued_{false};  // address check and CGI requests, off the UI thread
 };
 
 }  // namespace vistrel
