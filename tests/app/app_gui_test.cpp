@@ -483,6 +483,7 @@ TEST(NetworkDialog, EnableRulesAndSet) {
     EXPECT_TRUE(ip->isEnabled());
     EXPECT_TRUE(adminId->isEnabled());
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    SaveArtifact(&dialog, "network-dialog.png");
 
     dialog.findChild<QRadioButton*>("dhcp")->click();
     EXPECT_FALSE(ip->isEnabled());
