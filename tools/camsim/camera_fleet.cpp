@@ -57,7 +57,10 @@ std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     }
     camera.generation = generation[0];
     camera.kindJWithFlags = c.value("kindJWithFlags", false);
+    camera.adminId = c.value("adminId", camera.adminId);
     camera.adminPassword = c.value("password", "admin");
+    camera.isAuth = c.value("isAuth", "1")[0];
+    camera.isLimit = c.value("isLimit", "0")[0];
     SetFieldText(info.model, c.value("model", ""));
     SetFieldText(info.legacyModel, c.value("legacyModel", ""));
     SetFieldText(info.serverName, c.value("name", ""));

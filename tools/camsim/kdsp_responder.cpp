@@ -99,6 +99,33 @@ std::vector<SimCamera> KdspResponder::Cameras() const {
     return fleet_.cameras;
 }
 
+size_t KdspResponder::CameraCount() const {
+    std::lock_guard lock(mutex_);
+    return fleet_.cameras.size();
+}
+
+std::optional<SimCamera> KdspResponder::Camera(size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= fleet_.cameras.size()) {
+        return std::nullopt;
+    }
+    return fleet_.cameras[index];
+}
+
+bool KdspResponder::UpdateCamera(size_t index, const std::function<void(SimCamera&)>& change) {
+    std::lock_guard lock(mutex_);
+    if (index >= fleet_.cameras.size()) {
+        return false;
+    }
+    change(fleet_.cameras[index]);
+    return true;
+}
+
+void KdspResponder::SetChangeHook(ChangeHook hook) {
+    std::lock_guard lock(mutex_);
+    changeHook_ = std::move(hook);
+}
+
 void KdspResponder::SetFaults(const FaultSwitches& faults) {
     std::lock_guard lock(mutex_);
     fleet_.faults = faults;
@@ -282,6 +309,9 @@ void KdspResponder::HandleSet(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_
         }
         ++camera->setCount;
         answer = camera->info;
+        if (changeHook_) {
+            changeHook_(static_cast<size_t>(camera - fleet_.cameras.data()));
+        }
     } else {
         answer.ipAddress = kAuthRefusedAddress;
     }

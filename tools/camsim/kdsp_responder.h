@@ -4,8 +4,10 @@
 // simulated camera from one UDP socket.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -36,6 +38,16 @@ class KdspResponder {
     void Stop();
 
     std::vector<SimCamera> Cameras() const;
+    size_t CameraCount() const;
+    std::optional<SimCamera> Camera(size_t index) const;
+    // Changes one record under the responder's lock, so a change by another
+    // way in (the web pages) cannot race a set by KDSP. False for no such camera.
+    bool UpdateCamera(size_t index, const std::function<void(SimCamera&)>& change);
+    // Called with the camera's index after a set by KDSP was applied, on the
+    // responder's thread before the reply is sent and with the records locked:
+    // it must be quick and must not call the responder.
+    using ChangeHook = std::function<void(size_t)>;
+    void SetChangeHook(ChangeHook hook);
     void SetFaults(const FaultSwitches& faults);
     // A silent camera answers nothing, as if unplugged.
     void SetSilent(size_t camera, bool silent);
@@ -58,6 +70,7 @@ class KdspResponder {
 
     Fleet fleet_;
     std::vector<bool> silent_;
+    ChangeHook changeHook_;
     ResponderOptions options_;
     mutable std::mutex mutex_;
     std::mt19937 random_;

@@ -8,14 +8,17 @@
 
 namespace vistrel::camsim {
 
-// One simulated camera: the record it describes itself with, its generation
-// and its administrator password.
+// One simulated camera: the record it describes itself with, its generation,
+// its administrator and the access values its web server reports.
 struct SimCamera {
     ServerInfo info{};
     char generation = 'K';
     // A 'K' camera that answers with kind 'J' and flags set, as some do.
     bool kindJWithFlags = false;
+    std::string adminId = "root";
     std::string adminPassword = "admin";
+    char isAuth = '1';
+    char isLimit = '0';
     // What survives a restart: the values of the last set with saveConfig 1.
     ServerInfo saved{};
     int setCount = 0;

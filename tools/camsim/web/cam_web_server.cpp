@@ -217,6 +217,10 @@ int CamWebServer::Start() {
     if (list->ai_family == AF_INET6) {
         ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     }
+    if (config_.freeBind) {
+        // Also honoured by IPv6 sockets.
+        ::setsockopt(fd.get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
+    }
     const bool bound = fd && ::bind(fd.get(), list->ai_addr, list->ai_addrlen) == 0 &&
                        ::listen(fd.get(), 128) == 0;
     ::freeaddrinfo(list);
@@ -421,10 +425,11 @@ bool CamWebServer::ServeOne(Conn& conn) {
                "\r\nConnection: keep-alive\r\n\r\n" + answer.body;
     }
     Log(request, length, answer.status);
-    if (!conn.Write(text, fault.tlsRecordBytes)) {
-        return false;
+    const bool written = conn.Write(text, fault.tlsRecordBytes);
+    if (answer.afterWrite) {
+        answer.afterWrite();
     }
-    return Lower(request.Header("connection")) != "close";
+    return written && Lower(request.Header("connection")) != "close";
 }
 
 CamWebAnswer CamWebServer::Answer(const CamWebRequest& request) {

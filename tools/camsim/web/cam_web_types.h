@@ -15,6 +15,7 @@ enum class CamWebAuth { kNone, kBasic, kDigest };
 struct CamWebConfig {
     std::string bindAddress = "127.0.0.1";  // IPv4 or IPv6 text ("::1", "fe80::1%lo")
     uint16_t port = 0;                      // 0: any free port (see CamWebServer::Port)
+    bool freeBind = false;                  // bind even while the address is on no interface
     bool tls = false;                       // secure web modes: a self-signed certificate
     std::string user = "admin";
     std::string password = "admin";
@@ -25,6 +26,7 @@ struct CamWebConfig {
     int idleTimeoutMs = 30000;                            // an idle connection is closed after this
     size_t logBodyLimit = 1u << 20;    // bytes of each request body kept in the log
     size_t maxBodyBytes = 256u << 20;  // larger requests are refused
+    bool operator==(const CamWebConfig&) const = default;
 };
 
 struct CamWebRequest {
@@ -47,6 +49,9 @@ struct CamWebAnswer {
     std::string reason = "OK";
     std::string contentType = "text/html";
     std::string body;
+    // Runs on the connection's thread once the answer is written (or the
+    // write failed): what must not happen before the client has its answer.
+    std::function<void()> afterWrite = {};
 };
 
 using CamWebHandler = std::function<CamWebAnswer(const CamWebRequest&)>;
