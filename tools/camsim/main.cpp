@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera_fleet.h"
+#include "fleet_web.h"
 #include "kdsp_responder.h"
 
 using namespace vistrel::camsim;
@@ -20,7 +21,10 @@ namespace {
 const char* kUsage =
     "usage: vistrel-camsim (--config FILE.json | --count N --subnet A.B.C.D/P)\n"
     "                      [--drop SHARE] [--delay-ms N] [--duplicate] [--malformed]\n"
-    "                      [--foreign] [--text-reply] [--seed N]\n";
+    "                      [--foreign] [--text-reply] [--seed N]\n"
+    "                      [--web] [--hold-addresses IFNAME]\n"
+    "  --web                   each camera serves its web pages on its address and port\n"
+    "  --hold-addresses IFNAME the cameras' addresses are put on IFNAME while they run\n";
 
 std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string& error) {
     std::string config, subnet;
@@ -52,7 +56,7 @@ std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string
 }
 
 bool ApplyOptions(const std::vector<std::string>& args, FaultSwitches& faults,
-                  ResponderOptions& options) {
+                  ResponderOptions& options, FleetWebOptions& web) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -64,6 +68,10 @@ bool ApplyOptions(const std::vector<std::string>& args, FaultSwitches& faults,
             faults.foreign = true;
         } else if (a == "--text-reply") {
             faults.textReplyOnSet = true;
+        } else if (a == "--web") {
+            web.web = true;
+        } else if (a == "--hold-addresses" && hasValue) {
+            web.holdInterface = args[++i];
         } else if (a == "--drop" && hasValue) {
             faults.dropShare = std::atof(args[++i].c_str());
         } else if (a == "--delay-ms" && hasValue) {
@@ -87,7 +95,9 @@ int main(int argc, char** argv) {
     std::string error;
     auto fleet = LoadFleet(args, error);
     ResponderOptions options;
-    if (!fleet || !ApplyOptions(args, fleet->faults, options)) {
+    FleetWebOptions webOptions;
+    webOptions.web = false;  // a large fleet needs no thousands of servers unless asked
+    if (!fleet || !ApplyOptions(args, fleet->faults, options, webOptions)) {
         if (!error.empty()) {
             std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
         }
@@ -108,10 +118,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("vistrel-camsim: %zu cameras answering on UDP %u\n", cameras, options.listenPort);
+    FleetWeb web(responder, webOptions);
+    if ((webOptions.web || !webOptions.holdInterface.empty()) && !web.Start(error)) {
+        std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
+        responder.Stop();
+        return 1;
+    }
+    std::string extras;
+    if (webOptions.web) {
+        extras += ", web servers started";
+    }
+    if (!webOptions.holdInterface.empty()) {
+        extras += ", addresses held on " + webOptions.holdInterface;
+    }
+    std::printf("vistrel-camsim: %zu cameras answering on UDP %u%s\n", cameras, options.listenPort,
+                extras.c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    web.Stop();
     responder.Stop();
     return 0;
 }

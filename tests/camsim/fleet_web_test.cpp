@@ -1,0 +1,409 @@
+// The cameras' web servers and held addresses, each test in its own lab
+// namespace: pages reached by a real client, servers that move when a
+// camera's address or port changes, and addresses that follow the records.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "camera_fleet.h"
+#include "discovery/kdsp_requests.h"
+#include "fleet_web.h"
+#include "http/http_request.h"
+#include "http/tls_client.h"
+#include "kdsp_responder.h"
+#include "lab_network.h"
+#include "platform/unique_fd.h"
+
+namespace vistrel::camsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNamePage = "/cgi-bin/admin/sys_setsysinfo.cgi";
+constexpr const char* kPortsPage = "/cgi-bin/admin/nsssetappports.cgi";
+
+uint32_t Ip(const std::string& text) {
+    in_addr addr{};
+    EXPECT_EQ(inet_pton(AF_INET, text.c_str(), &addr), 1) << text;
+    return addr.s_addr;
+}
+
+std::string CameraJson(int number, const std::string& fields) {
+    char mac[16];
+    std::snprintf(mac, sizeof mac, "0A1B2C%06X", number);
+    return std::string(R"({"mac": ")") + mac + R"(", "password": "pw", )" + fields + "}";
+}
+
+struct Reply {
+    int status = 0;  // 0: nothing answered
+    std::string body;
+};
+
+Reply Get(const std::string& host, uint16_t port, const std::string& target,
+          const std::string& credential = "b:pw", const std::string& user = "root",
+          bool tls = false) {
+    TlsConnectionPtr connection(tls ? TlsNewConnection() : nullptr);
+    if (tls) {
+        TlsSetTimeout(connection.get(), 5);
+    }
+    const SockHooks hooks = TlsHooks(connection.get());
+    std::string buffer(16384, '\0');
+    const int n = HttpGet(target.c_str(), host.c_str(), port, user.c_str(), credential.c_str(),
+                          buffer.data(), buffer.size() - 1, nullptr, 0, 5, tls ? &hooks : nullptr);
+    Reply reply;
+    if (n > 0) {
+        buffer.resize(static_cast<size_t>(n));
+        std::sscanf(buffer.c_str(), "HTTP/1.%*d %d", &reply.status);
+        const size_t end = buffer.find("\r\n\r\n");
+        reply.body = end == std::string::npos ? "" : buffer.substr(end + 4);
+    }
+    return reply;
+}
+
+bool Accepts(const std::string& host, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = Ip(host);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+// A set request for the camera whose record image is, signed with password.
+UniqueFd SendSet(const std::string& host, const ServerInfo& image, const char* password) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kKdspClientPort);
+    ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    const timeval wait{10, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto request =
+        BuildSetRequest(KdspSender{}, 'K', 7, 0, 0, password, BuildSetPayload('K', image, 1));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kKdspServerPort);
+    to.sin_addr.s_addr = Ip(host);
+    EXPECT_EQ(::sendto(fd.get(), request.data(), request.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(request.size()));
+    return fd;
+}
+
+// Addresses on an interface of the calling thread's namespace, as "A/P".
+std::set<std::string> AddressesOn(const std::string& name) {
+    std::set<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return addresses;
+    }
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || name != a->ifa_name) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        int prefix = 0;
+        if (a->ifa_addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                      sizeof text);
+            prefix = std::popcount(
+                reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr,
+                      text, sizeof text);
+            for (uint8_t byte :
+                 reinterpret_cast<const sockaddr_in6*>(a->ifa_netmask)->sin6_addr.s6_addr) {
+                prefix += std::popcount(byte);
+            }
+        } else {
+            continue;
+        }
+        addresses.insert(std::string(text) + "/" + std::to_string(prefix));
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+class FleetWebLab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::InLab()) {
+            GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
+        }
+        cams = lab.AddHost("camsim");
+        lab.Enter(cams);
+    }
+
+    void Start(const std::string& cameras, const FleetWebOptions& options = {}) {
+        std::string error;
+        auto fleet = ParseFleetJson(R"({"cameras": [)" + cameras + "]}", error);
+        ASSERT_TRUE(fleet) << error;
+        responder = std::make_unique<KdspResponder>(std::move(*fleet));
+        ASSERT_TRUE(responder->Start(error)) << error;
+        web = std::make_unique<FleetWeb>(*responder, options);
+        ASSERT_TRUE(web->Start(error)) << error;
+    }
+    SimCamera Camera(size_t index) const { return *responder->Camera(index); }
+
+    test::LabNetwork lab;
+    std::string cams;
+    std::unique_ptr<KdspResponder> responder;
+    std::unique_ptr<FleetWeb> web;
+};
+
+TEST_F(FleetWebLab, EachModelTypeServesOnlyItsOwnNetworkPage) {
+    const struct {
+        char modelType;
+        int version;
+    } cases[] = {{'a', 4}, {'p', 4}, {'P', 4}, {'j', 3}, {'o', 3}, {'m', 3}, {'A', 2}, {'J', 2}};
+    std::string cameras;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cameras += (i == 0 ? "" : ",") +
+                   CameraJson(static_cast<int>(i),
+                              R"("ip": "127.0.0.)" + std::to_string(10 + i) +
+                                  R"(", "netmask": "255.0.0.0", "httpPort": 8080, "modelType": ")" +
+                                  cases[i].modelType + R"(")");
+    }
+    Start(cameras);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string host = "127.0.0." + std::to_string(10 + i);
+        const std::string query =
+            (c.version == 3 ? "WanEthMode=static&WanIp=" : "LanEthMode=static&Eth0Ip=") + host +
+            (c.version == 3 ? "&WanNetMask=" : "&Eth0NetMask=") +
+            "255.255.0.0&Gateway=127.0.0.1&Dns1=127.0.0.53&Dns2=127.0.0.54";
+        for (int version = 2; version <= 4; ++version) {
+            const std::string target =
+                "/cgi-bin/admin/net_setnetworkv" + std::to_string(version) + ".cgi?" + query;
+            EXPECT_EQ(Get(host, 8080, target).status, version == c.version ? 200 : 404)
+                << c.modelType << " " << target;
+        }
+    }
+    web->Settle();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const SimCamera camera = Camera(i);
+        for (const ServerInfo& info : {camera.info, camera.saved}) {
+            EXPECT_EQ(info.netmask, Ip("255.255.0.0")) << cases[i].modelType;
+            EXPECT_EQ(info.gateway, Ip("127.0.0.1")) << cases[i].modelType;
+            EXPECT_EQ(info.dns1, Ip("127.0.0.53")) << cases[i].modelType;
+            EXPECT_EQ(info.dns2, Ip("127.0.0.54")) << cases[i].modelType;
+        }
+    }
+}
+
+TEST_F(FleetWebLab, NetworkChangeMovesTheServerToTheNewAddress) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "httpPort": 8080, "modelType": "a")"));
+    const std::string change =
+        "/cgi-bin/admin/net_setnetworkv4.cgi?LanEthMode=static&Eth0Ip=127.0.0.3&"
+        "Eth0NetMask=255.0.0.0&Gateway=127.0.0.1";
+    const Reply answer = Get("127.0.0.2", 8080, change);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "OK\n");
+    web->Settle();
+    EXPECT_FALSE(Accepts("127.0.0.2", 8080));
+    EXPECT_EQ(Get("127.0.0.3", 8080, std::string(kNamePage) + "?ServerName=moved").status, 200);
+    EXPECT_EQ(Camera(0).saved.ipAddress, Ip("127.0.0.3"));
+    // The log spans the move.
+    const auto log = web->RequestLog(0);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].target, change);
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(log[1].authUser, "root");
+}
+
+TEST_F(FleetWebLab, PortChangeMovesTheServerToTheNewPort) {
+    const struct {
+        const char* fields;
+        const char* query;
+        uint16_t port;
+        bool tls;
+    } cases[] = {
+        {R"("ip": "127.0.0.2", "httpPort": 8080)",
+         "HttpEnable=1&HttpPort=8081&HttpsEnable=0&HttpsPort=443&SaveCfg=YES", 8081, false},
+        // Plain HTTP off: the camera is reached over TLS on its HTTPS port.
+        {R"("ip": "127.0.0.3", "httpPort": 8080, "webMode": 4, "webHttpFlag": 1)",
+         "HttpEnable=0&HttpPort=8080&HttpsEnable=1&HttpsPort=8443&SaveCfg=YES", 8443, true},
+    };
+    Start(CameraJson(1, cases[0].fields) + "," + CameraJson(2, cases[1].fields));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string host = i == 0 ? "127.0.0.2" : "127.0.0.3";
+        EXPECT_EQ(Get(host, 8080, std::string(kPortsPage) + "?" + cases[i].query).status, 200);
+        web->Settle();
+        EXPECT_FALSE(Accepts(host, 8080)) << cases[i].query;
+        EXPECT_EQ(Get(host, cases[i].port, std::string(kNamePage) + "?ServerName=x", "b:pw", "root",
+                      cases[i].tls)
+                      .status,
+                  200)
+            << cases[i].query;
+        EXPECT_EQ(Camera(i).saved.httpPort, cases[i].port);
+    }
+}
+
+TEST_F(FleetWebLab, ServerNamePageDecodesTheNameAndSavesIt) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "httpPort": 8080, "name": "old")"));
+    EXPECT_EQ(Get("127.0.0.2", 8080,
+                  std::string(kNamePage) + "?ServerName=Front+Door%2FEast%21&CgiVer=0x0001")
+                  .status,
+              200);
+    EXPECT_EQ(FieldText(Camera(0).info.serverName), "Front Door/East!");
+    EXPECT_EQ(FieldText(Camera(0).saved.serverName), "Front Door/East!");
+    EXPECT_EQ(Get("127.0.0.2", 8080, std::string(kNamePage) + "?ServerName=%zz").status, 400);
+    EXPECT_EQ(FieldText(Camera(0).info.serverName), "Front Door/East!");
+}
+
+TEST_F(FleetWebLab, ServersFollowTheRecordsWebModeAndAccessValues) {
+    const struct {
+        const char* fields;
+        const char* user;
+        bool tls;
+        bool digest;
+        const char* access;
+    } cases[] = {
+        {R"("webMode": 2, "webHttpFlag": 0, "isAuth": "2", "isLimit": "1", "adminId": "installer",
+            "ipv6": "::1/128")",
+         "installer", true, true, "IsAuth=2\r\nIsLimit=1\r\n"},
+        {R"("webMode": 8, "webHttpFlag": 1, "isAuth": "2", "isLimit": "2")", "root", false, false,
+         "IsAuth=2\r\nIsLimit=2\r\n"},
+        {R"("webMode": 4, "webHttpFlag": 0, "isAuth": "1", "isLimit": "0")", "root", true, false,
+         "IsAuth=1\r\nIsLimit=0\r\n"},
+        {R"("webMode": 1, "webHttpFlag": 0, "isAuth": "2", "isLimit": "0")", "root", false, true,
+         "IsAuth=2\r\nIsLimit=0\r\n"},
+    };
+    std::string cameras;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cameras +=
+            (i == 0 ? "" : ",") +
+            CameraJson(static_cast<int>(i), R"("ip": "127.0.0.)" + std::to_string(20 + i) +
+                                                R"(", "httpPort": 8080, )" + cases[i].fields);
+    }
+    Start(cameras);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        std::vector<std::string> hosts = {"127.0.0." + std::to_string(20 + i)};
+        if (i == 0) {
+            hosts.push_back("::1");
+        }
+        const std::string page = std::string(kNamePage) + "?ServerName=n";
+        for (const std::string& host : hosts) {
+            EXPECT_EQ(Get(host, 8080, page, c.digest ? "d:pw" : "b:pw", c.user, c.tls).status, 200)
+                << host;
+            EXPECT_NE(Get(host, 8080, page, c.digest ? "b:pw" : "d:pw", c.user, c.tls).status, 200)
+                << host;
+            EXPECT_EQ(Get(host, 8080, "/qvaccget.asp", "b:", c.user, c.tls).body, c.access) << host;
+        }
+    }
+}
+
+TEST_F(FleetWebLab, WithoutHeldAddressesServersAnswerOnceTheAddressIsThere) {
+    Start(CameraJson(1, R"("ip": "10.40.0.5", "ipv6": "fd00:40::5/64", "httpPort": 8080)"));
+    ASSERT_EQ(lab.Exec(cams, "ip addr add 10.40.0.5/32 dev lo"), 0);
+    ASSERT_EQ(lab.Exec(cams, "ip addr add fd00:40::5/128 dev lo nodad"), 0);
+    for (const char* host : {"10.40.0.5", "fd00:40::5"}) {
+        EXPECT_EQ(Get(host, 8080, std::string(kNamePage) + "?ServerName=late").status, 200) << host;
+    }
+}
+
+TEST_F(FleetWebLab, KdspSetCallsTheChangeHookForAcceptedSetsOnly) {
+    std::string error;
+    auto fleet = ParseFleetJson(R"({"cameras": [)" + CameraJson(1, R"("ip": "127.0.0.2")") + "," +
+                                    CameraJson(2, R"("ip": "127.0.0.3")") + "]}",
+                                error);
+    ASSERT_TRUE(fleet) << error;
+    KdspResponder kdsp(std::move(*fleet));
+    std::mutex mutex;
+    std::condition_variable changedCv;
+    std::vector<size_t> changed;
+    kdsp.SetChangeHook([&](size_t camera) {
+        std::lock_guard lock(mutex);
+        changed.push_back(camera);
+        changedCv.notify_all();
+    });
+    ASSERT_TRUE(kdsp.Start(error)) << error;
+    ServerInfo first = kdsp.Camera(0)->info;
+    first.ipAddress = Ip("127.0.0.8");
+    ServerInfo second = kdsp.Camera(1)->info;
+    second.ipAddress = Ip("127.0.0.9");
+    // Handled in order: a hook for the refused set would come first.
+    SendSet("127.0.0.1", first, "wrong");
+    SendSet("127.0.0.1", second, "pw");
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changedCv.wait_for(lock, 10s, [&] { return !changed.empty(); }));
+    EXPECT_EQ(changed, std::vector<size_t>{1});
+    EXPECT_EQ(kdsp.Camera(1)->info.ipAddress, Ip("127.0.0.9"));
+    EXPECT_EQ(kdsp.Camera(0)->info.ipAddress, Ip("127.0.0.2"));
+}
+
+TEST_F(FleetWebLab, HeldAddressesFollowTheCamerasAndLeaveWithThem) {
+    const std::string station = lab.AddHost("station");
+    lab.Link(cams, "10.30.0.1/16", station, "10.30.0.2/16");
+    const std::string interface = "va0";
+    // The second camera has the link's own address; the third shares the
+    // first's, which is the first address of its subnet on the interface.
+    Start(CameraJson(1, R"("ip": "10.30.1.11", "netmask": "255.255.255.0",
+                           "ipv6": "fd00:30::11/64")") +
+              "," +
+              CameraJson(2, R"("ip": "10.30.0.1", "netmask": "255.255.0.0", "httpPort": 81)") +
+              "," +
+              CameraJson(3, R"("ip": "10.30.1.11", "netmask": "255.255.255.0", "httpPort": 8080)"),
+          FleetWebOptions{.web = true, .holdInterface = interface});
+    auto held = AddressesOn(interface);
+    EXPECT_TRUE(held.count("10.30.1.11/24")) << ::testing::PrintToString(held);
+    EXPECT_TRUE(held.count("fd00:30::11/64")) << ::testing::PrintToString(held);
+
+    ServerInfo image = Camera(0).info;
+    image.ipAddress = Ip("10.30.1.12");
+    lab.RunIn(station, [&] {
+        EXPECT_EQ(Get("10.30.1.11", 80, std::string(kNamePage) + "?ServerName=a").status, 200);
+        const UniqueFd socket = SendSet("10.30.1.11", image, "pw");
+        uint8_t reply[kMaxDatagramSize];
+        ASSERT_GT(::recv(socket.get(), reply, sizeof reply, 0), 0) << "no set reply";
+    });
+    web->Settle();
+    held = AddressesOn(interface);
+    EXPECT_TRUE(held.count("10.30.1.12/24")) << ::testing::PrintToString(held);
+    EXPECT_TRUE(held.count("10.30.1.11/24")) << "the third camera still has it";
+    lab.RunIn(station, [&] {
+        EXPECT_EQ(Get("10.30.1.12", 80, std::string(kNamePage) + "?ServerName=b").status, 200);
+        EXPECT_FALSE(Accepts("10.30.1.11", 80));
+        const std::string change =
+            "/cgi-bin/admin/net_setnetworkv2.cgi?LanEthMode=static&Eth0Ip=10.30.1.13&"
+            "Eth0NetMask=255.255.255.0";
+        EXPECT_EQ(Get("10.30.1.11", 8080, change).status, 200);
+    });
+    web->Settle();
+    held = AddressesOn(interface);
+    EXPECT_FALSE(held.count("10.30.1.11/24")) << "both cameras left it";
+    // Removing a subnet's first address must not take the others with it.
+    EXPECT_TRUE(held.count("10.30.1.12/24")) << ::testing::PrintToString(held);
+    EXPECT_TRUE(held.count("10.30.1.13/24")) << ::testing::PrintToString(held);
+    lab.RunIn(station, [&] {
+        EXPECT_EQ(Get("10.30.1.13", 8080, std::string(kNamePage) + "?ServerName=c").status, 200);
+    });
+
+    web->Stop();
+    held = AddressesOn(interface);
+    EXPECT_EQ(
+        held.count("10.30.1.12/24") + held.count("10.30.1.13/24") + held.count("fd00:30::11/64"),
+        0u)
+        << ::testing::PrintToString(held);
+    EXPECT_TRUE(held.count("10.30.0.1/16")) << "it was there before";
+}
+
+}  // namespace
+}  // namespace vistrel::camsim

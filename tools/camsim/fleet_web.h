@@ -1,0 +1,89 @@
+#pragma once
+
+// The fleet's network presence beyond KDSP: each camera's web servers (one
+// on its IPv4 address, one on its IPv6 address when it has one) with the
+// pages that change its network identity, and optionally its addresses held
+// on an interface. When a camera's address or port changes, by KDSP or by
+// a page, its addresses and servers follow.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "address_holder.h"
+#include "camera_cgi.h"
+#include "kdsp_responder.h"
+#include "web/cam_web_server.h"
+
+namespace vistrel::camsim {
+
+struct FleetWebOptions {
+    bool web = true;            // serve the cameras' web pages
+    std::string holdInterface;  // when set, the cameras' addresses are put on it
+};
+
+// The servers a camera runs: plain or TLS, Basic or Digest, as its record
+// and access values say. They bind freely: while nothing holds a camera's
+// address it may be on no interface, and they answer once it is.
+std::vector<CamWebConfig> WebConfigsOf(const SimCamera& camera);
+// The addresses a camera holds, as "A.B.C.D/P" and "IPv6/P".
+std::vector<std::string> HeldAddressesOf(const SimCamera& camera);
+
+class FleetWeb {
+  public:
+    // The records stay with cameras, which must outlive this.
+    FleetWeb(KdspResponder& cameras, FleetWebOptions options);
+    ~FleetWeb();
+    FleetWeb(const FleetWeb&) = delete;
+    FleetWeb& operator=(const FleetWeb&) = delete;
+
+    // Holds the addresses and starts the servers in the calling thread's
+    // network namespace. False only when the interface cannot be used; a
+    // server that cannot start is reported on stderr.
+    bool Start(std::string& error);
+    // Stops the servers and removes the addresses it added.
+    void Stop();
+    // Waits until every change answered so far has moved its camera.
+    void Settle();
+    // Every request the camera's servers answered, across moves.
+    std::vector<CamWebLogEntry> RequestLog(size_t camera) const;
+
+  private:
+    struct Station {
+        std::vector<std::string> wantedAddresses;
+        std::vector<std::string> heldAddresses;
+        std::vector<CamWebConfig> configs;
+        std::vector<std::unique_ptr<CamWebServer>> servers;
+        std::vector<CamWebLogEntry> pastLog;
+    };
+
+    void Place(size_t camera);
+    void StartServers(Station& station, size_t camera, char modelType);
+    void StopServers(Station& station);
+    using ApplyQuery = bool (*)(const CgiQuery&, ServerInfo&, std::string&);
+    CamWebHandler Page(size_t camera, ApplyQuery apply, bool moves);
+    // A change is expected when it is made, and queued once it is answered.
+    void ExpectMove();
+    void QueueMove(size_t camera);
+    void MoveLoop();
+
+    KdspResponder& cameras_;
+    FleetWebOptions options_;
+
+    mutable std::mutex mutex_;  // guards the stations and the holder
+    std::unique_ptr<AddressHolder> holder_;
+    std::vector<Station> stations_;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<size_t> queue_;
+    size_t pendingMoves_ = 0;
+    bool stopping_ = false;
+    std::thread mover_;
+};
+
+}  // namespace vistrel::camsim
