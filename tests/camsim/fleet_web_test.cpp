@@ -342,9 +342,12 @@ TEST_F(FleetWebLab, KdspSetCallsTheChangeHookForAcceptedSetsOnly) {
     // Handled in order: a hook for the refused set would come first.
     SendSet("127.0.0.1", first, "wrong");
     SendSet("127.0.0.1", second, "pw");
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changedCv.wait_for(lock, 10s, [&] { return !changed.empty(); }));
-    EXPECT_EQ(changed, std::vector<size_t>{1});
+    {
+        // Released before the records are read: the hook runs with them locked.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changedCv.wait_for(lock, 10s, [&] { return !changed.empty(); }));
+        EXPECT_EQ(changed, std::vector<size_t>{1});
+    }
     EXPECT_EQ(kdsp.Camera(1)->info.ipAddress, Ip("127.0.0.9"));
     EXPECT_EQ(kdsp.Camera(0)->info.ipAddress, Ip("127.0.0.2"));
 }
