@@ -25,9 +25,8 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-int ReadUntilState(HttpStream& stream, char* buffer, size_t maximum, int timeoutSec,
-                   int stopState) {
-    int state = 0;
+int ReadUntilState(HttpStream& stream, char* buffer, size_t maximum, int timeoutSec, int stopState,
+                   int state = 0) {
     size_t n = 0;
     while (n < maximum) {
         // One byte per call; a time-out or close before the end is a failure.
@@ -64,12 +63,26 @@ long ReadExactly(HttpStream& stream, char* buffer, size_t length, int timeoutSec
     return static_cast<long>(done);
 }
 
-bool HeaderBlockComplete(const char* buffer, size_t n) {
-    int state = 0;
+// True when the bytes, read from the given line state on, end with an empty line.
+bool HeaderBlockComplete(const char* buffer, size_t n, int state = 0) {
     for (size_t i = 0; i < n; ++i) {
         state = HttpLineState(state, static_cast<unsigned char>(buffer[i]));
     }
     return state == 4;
+}
+
+// After the last chunk: trailer fields up to the empty line, so that a
+// following answer on the same connection starts at its status line. The
+// body is already whole: a peer that ends here loses nothing (one that stalls
+// costs one time-out).
+int SkipTrailer(HttpStream& stream, int timeoutSec) {
+    char trailer[1024];
+    // The size line's end was just read: state 2, an empty line ends it.
+    const int n = ReadUntilState(stream, trailer, sizeof trailer, timeoutSec, 4, 2);
+    if (n < 0) {
+        return 0;
+    }
+    return HeaderBlockComplete(trailer, static_cast<size_t>(n), 2) ? 0 : kRespBadChunk;
 }
 
 int StatusCode(std::string_view headers) {
@@ -223,7 +236,7 @@ int HttpReadChunkedBody(HttpStream& stream, char* buffer, size_t capacity, int t
             return kRespBadChunk;
         }
         if (size == 0) {
-            return 0;
+            return SkipTrailer(stream, timeoutSec);
         }
         if (size > capacity - *total) {
             return kRespTooLarge;

@@ -41,7 +41,8 @@ struct BodyFraming {
 // 0, or -2 for a Content-Length that is not a plain decimal number.
 int HttpBodyFraming(std::string_view headers, BodyFraming& framing);
 
-// Reads chunks into buffer[0..capacity); *total receives the data bytes.
+// Reads chunks into buffer[0..capacity), then the trailer up to its empty
+// line; *total receives the data bytes.
 // 0, or -2 (failed read), -5 (over capacity), -11 (framing).
 int HttpReadChunkedBody(HttpStream& stream, char* buffer, size_t capacity, int timeoutSec,
                         size_t* total);

@@ -118,6 +118,28 @@ TEST(HttpGet, DigestAnswersTheChallengeOnTheSameConnection) {
               "\r\n");
 }
 
+TEST(HttpGet, ChunkedChallengeLeavesNothingBeforeTheNextAnswer) {
+    // The challenge's last chunk, trailer and final line end are all read, so
+    // the answer on the same connection starts at its status line.
+    const std::string chunkedChallenge =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest nonce=\"n1\"\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n4\r\ndeny\r\n0\r\nX-Trailer: t\r\n\r\n";
+    const std::string noContent = "HTTP/1.1 204 OK\r\n\r\n";
+    for (const std::string& challenge :
+         {chunkedChallenge, chunkedChallenge.substr(0, chunkedChallenge.size() - 16) + "\r\n"}) {
+        MemoryStreamOpener opener;
+        MemoryStream& conn = opener.Add();
+        conn.Push(challenge);
+        conn.Push(noContent);
+        conn.SetStayOpen(true);
+        std::string answer;
+        EXPECT_EQ(Get(opener, "admin", "d:secret", "/p", answer),
+                  static_cast<int>(noContent.size()));
+        EXPECT_EQ(answer, noContent);
+        EXPECT_EQ(conn.timeoutsSeen(), 0);
+    }
+}
+
 TEST(HttpGet, DigestProbeOutcomes) {
     {
         // "200 OK": a fresh connection and a GET without credentials.

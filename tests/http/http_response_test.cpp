@@ -87,6 +87,10 @@ TEST(ReadResponse, Chunked) {
     // A size line that never arrives is a failed read, not the end of the body.
     EXPECT_EQ(Read(head + "5\r\nhello\r\n").rc, -2);
     EXPECT_EQ(Read(head + "FF\r\n", 100).rc, -5);
+    // After the last chunk the body is whole even if the trailer never ends,
+    // but a trailer that overruns its bound is broken framing.
+    EXPECT_EQ(Read(head + "5\r\nhello\r\n0\r\n").text, head + "hello");
+    EXPECT_EQ(Read(head + "0\r\nX-T: " + std::string(1100, 't') + "\r\n\r\n").rc, -11);
 }
 
 TEST(ReadResponse, ChunkedSplitAtEveryByteBoundary) {
