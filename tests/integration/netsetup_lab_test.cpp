@@ -1,0 +1,146 @@
+// vistrel-cli set-network against simulated cameras that hold their
+// addresses in their own namespace: changes by KDSP and by CGI, confirmed by
+// the refresh search, and the refusals.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "camera_fleet.h"
+#include "fleet_web.h"
+#include "kdsp_responder.h"
+#include "lab_network.h"
+#include "platform/icmp_echo.h"
+
+namespace vistrel {
+namespace {
+
+constexpr const char* kFleet = R"({"cameras": [
+  {"mac": "0A1B2C000011", "generation": "J", "model": "CAM-J", "name": "hall",
+   "ip": "10.20.0.12", "netmask": "255.255.0.0", "gateway": "10.20.0.1", "password": "jpass"},
+  {"mac": "0A1B2C000012", "generation": "K", "model": "CAM-K", "name": "yard",
+   "ip": "10.20.0.13", "netmask": "255.255.0.0", "gateway": "10.20.0.1", "password": "kpass"},
+  {"mac": "0A1B2C000013", "generation": "K", "model": "CAM-K2", "name": "door",
+   "modelType": "a", "ip": "10.20.0.14", "netmask": "255.255.0.0", "gateway": "10.20.0.1",
+   "ipv6": "fd00:20::14/64", "webMode": 2, "webHttpFlag": 1, "httpPort": 8080,
+   "isAuth": "2", "adminId": "admin", "password": "kpass"},
+  {"mac": "0A1B2C000014", "generation": "K", "model": "CAM-K4", "name": "gate",
+   "modelType": "j", "ip": "10.20.0.15", "netmask": "255.255.0.0", "gateway": "10.20.0.1",
+   "webMode": 4, "webHttpFlag": 0, "webHttpsFlag": 1, "httpPort": 443, "adminId": "admin",
+   "password": "kpass"}
+]})";
+
+uint32_t Ip(const char* text) {
+    in_addr addr{};
+    inet_pton(AF_INET, text, &addr);
+    return addr.s_addr;
+}
+
+class NetworkSetupLab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::InLab()) {
+            GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
+        }
+        cams = lab.AddHost("setupcams");
+        station = lab.AddHost("setupstation");
+        lab.Link(cams, "10.20.0.1/16", station, "192.168.77.2/24");
+        // The cameras are on another subnet, reached on the link itself.
+        ASSERT_EQ(lab.Exec(station, "ip route add 10.20.0.0/16 dev vb0"), 0);
+        ASSERT_EQ(lab.Exec(cams, "ip route add 192.168.77.0/24 dev va0"), 0);
+        ASSERT_EQ(lab.Exec(station, "ip addr add fd00:20::2/64 nodad dev vb0"), 0);
+
+        std::string error;
+        auto fleet = camsim::ParseFleetJson(kFleet, error);
+        ASSERT_TRUE(fleet) << error;
+        responder = std::make_unique<camsim::KdspResponder>(*fleet);
+        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
+        lab.RunIn(cams, [&] {
+            ASSERT_TRUE(responder->Start(error)) << error;
+            ASSERT_TRUE(web->Start(error)) << error;
+        });
+    }
+    void TearDown() override {
+        if (web) {
+            web->Stop();
+        }
+        if (responder) {
+            responder->Stop();
+        }
+    }
+
+    // Runs vistrel-cli set-network in the workstation's namespace.
+    int SetNetwork(const std::string& options) {
+        const std::string log = ::testing::TempDir() + "set-network.log";
+        const int status = lab.Exec(station, std::string(VISTREL_CLI_PATH) + " set-network " +
+                                                 options + " > " + log + " 2>&1");
+        std::ifstream file(log);
+        std::stringstream text;
+        text << file.rdbuf();
+        output = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    test::LabNetwork lab;
+    std::string cams, station, output;
+    std::unique_ptr<camsim::KdspResponder> responder;
+    std::unique_ptr<camsim::FleetWeb> web;
+};
+
+TEST_F(NetworkSetupLab, ChangesJAndKCamerasByKdsp) {
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000011 --ip 10.20.8.1 --password jpass"), 0) << output;
+    EXPECT_NE(output.find("now at 10.20.8.1"), std::string::npos) << output;
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --ip 10.20.8.2 --name yard2 --password kpass"), 0)
+        << output;
+    EXPECT_NE(output.find("now at 10.20.8.2"), std::string::npos) << output;
+    EXPECT_NE(output.find("\"yard2\""), std::string::npos) << output;
+    // The camera now answers pings on its new address only.
+    lab.RunIn(station, [] {
+        EXPECT_EQ(IcmpEcho(Ip("10.20.8.2"), std::chrono::milliseconds(1000)), EchoResult::Reply);
+        EXPECT_EQ(IcmpEcho(Ip("10.20.0.13"), std::chrono::milliseconds(300)), EchoResult::NoReply);
+    });
+}
+
+TEST_F(NetworkSetupLab, ChangesSecureCamerasByCgi) {
+    // Web mode 2 over plain HTTP with Digest, addressed by its IPv6 address
+    // without the "/64"; web mode 4 over TLS with Basic.
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000013 --ip 10.20.8.3 --admin admin --password kpass"), 0)
+        << output;
+    EXPECT_NE(output.find("now at 10.20.8.3"), std::string::npos) << output;
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password kpass"), 0)
+        << output;
+    EXPECT_NE(output.find("now at 10.20.8.4"), std::string::npos) << output;
+
+    auto digestLog = web->RequestLog(2);
+    ASSERT_FALSE(digestLog.empty());
+    EXPECT_EQ(
+        digestLog.back().target.rfind("/cgi-bin/admin/net_setnetworkv4.cgi?Eth0Ip=10.20.8.3", 0),
+        0u);
+    EXPECT_EQ(digestLog.back().headers["authorization"].rfind("Digest", 0), 0u);
+    auto tlsLog = web->RequestLog(3);
+    ASSERT_FALSE(tlsLog.empty());
+    EXPECT_EQ(
+        tlsLog.back().target.rfind("/cgi-bin/admin/net_setnetworkv3.cgi?WanEthMode=static", 0), 0u);
+    EXPECT_TRUE(tlsLog.back().tls);
+    EXPECT_EQ(tlsLog.back().headers["authorization"].rfind("Basic", 0), 0u);
+}
+
+TEST_F(NetworkSetupLab, RefusesCleanly) {
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000011 --ip 10.20.8.1 --password wrong"), 7) << output;
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password wrong"), 7)
+        << output;
+    // Another host of the lab already holds 10.20.0.1.
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --ip 10.20.0.1 --password kpass"), 6) << output;
+    EXPECT_NE(output.find("10.20.0.1 is already in use"), std::string::npos) << output;
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C0000FF --ip 10.20.8.9 --password kpass"), 5) << output;
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --ip 10.20.0.0 --password kpass"), 2) << output;
+    EXPECT_NE(output.find("InvalidIpAddr"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace vistrel
