@@ -29,6 +29,7 @@
 #include "app/csearch_dlg.h"
 #include "camera_fleet.h"
 #include "discovery/kdsp_requests.h"
+#include "fleet_web.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
 
@@ -128,6 +129,11 @@ class MainWindowLab : public ::testing::Test {
         QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
         window->OnSearch();
         ASSERT_TRUE(finished.wait(15000));
+    }
+    // The workstation reaches the cameras' subnet on the link, as through a router.
+    void RouteBetweenSubnets() {
+        ASSERT_EQ(lab.Exec(station, "ip route add 10.20.0.0/16 dev vb0"), 0);
+        ASSERT_EQ(lab.Exec(cams, "ip route add 192.168.77.0/24 dev va0"), 0);
     }
     DeviceTableModel* Model() const { return window->List()->Model(); }
     int DisplayRowOf(const char* mac) const {
@@ -299,12 +305,13 @@ TEST_F(MainWindowLab, ClearEmptiesTheListAndTheReplyTable) {
 // Fills the network dialog as an installer would and presses Set.
 std::function<int(CDialogNetwork&)> FillNetworkDialog(const char* ip, const char* password,
                                                       const char* gateway = "10.20.0.1",
-                                                      const char* netmask = "255.255.0.0") {
+                                                      const char* netmask = "255.255.0.0",
+                                                      const char* adminId = "admin") {
     return [=](CDialogNetwork& dialog) {
         dialog.findChild<QLineEdit*>("ipAddress")->setText(ip);
         dialog.findChild<QLineEdit*>("netmask")->setText(netmask);
         dialog.findChild<QLineEdit*>("gateway")->setText(gateway);
-        dialog.findChild<QLineEdit*>("adminId")->setText("admin");
+        dialog.findChild<QLineEdit*>("adminId")->setText(adminId);
         dialog.findChild<QLineEdit*>("password")->setText(password);
         dialog.OnSet();
         return dialog.result();
@@ -339,14 +346,14 @@ TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
     Search();
     Select({DisplayRowOf("0A1B2C000005")});
 
-    // An address another host already holds (here the workstation's own).
-    window->execNetworkDialog =
-        FillNetworkDialog("192.168.77.2", "admin", "192.168.77.1", "255.255.255.0");
+    // An address another host of the lab already holds.
+    RouteBetweenSubnets();
+    window->execNetworkDialog = FillNetworkDialog("10.20.0.1", "admin");
     QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
     window->OnSetupIp();
     ASSERT_TRUE(ended.wait(5000));
     ASSERT_FALSE(prompter.shown.empty());
-    EXPECT_NE(prompter.shown.back().find("192.168.77.2"), std::string::npos);
+    EXPECT_NE(prompter.shown.back().find("10.20.0.1"), std::string::npos);
     EXPECT_EQ(prompter.captions.back(), "Error");
     EXPECT_TRUE(window->CommandsEnabled());
 
@@ -365,6 +372,39 @@ TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
     window->OnSetupIp();
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_EQ(prompter.shown.back(), "Some Server Editing is timeout");
+}
+
+TEST_F(MainWindowLab, SetupProductIpChangesSecureCamerasByCgi) {
+    RouteBetweenSubnets();
+    camsim::FleetWeb web(*responder, {true, "va0"});
+    std::string error;
+    lab.RunIn(cams, [&] { ASSERT_TRUE(web.Start(error)) << error; });
+    Search();
+
+    // Web mode 2 with the plain server on: Basic over HTTP, model letter A.
+    Select({DisplayRowOf("0A1B2C000006")});
+    window->execNetworkDialog =
+        FillNetworkDialog("10.20.7.6", "admin", "10.20.0.1", "255.255.0.0", "root");
+    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
+    window->OnSetupIp();
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(prompter.shown.back(),
+              "The camera accepted the new network settings. Search again "
+              "to see it at its new address.");
+    EXPECT_EQ(prompter.captions.back(), "Vistrel");
+    const auto log = web.RequestLog(5);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().target.rfind("/cgi-bin/admin/net_setnetworkv2.cgi?Eth0Ip=10.20.7.6", 0),
+              0u);
+
+    // Web mode 4 over TLS with a wrong password: the row is marked.
+    Select({DisplayRowOf("0A1B2C000003")});
+    window->execNetworkDialog = FillNetworkDialog("10.20.7.3", "wrong");
+    window->OnSetupIp();
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(Cell("0A1B2C000003", 7), "Authentication failed");
+    EXPECT_TRUE(web.RequestLog(2).back().tls);
+    web.Stop();
 }
 
 TEST_F(MainWindowLab, ContextMenuOffersSetupForSelectedCameras) {
