@@ -10,6 +10,7 @@
 #include "app/csearch_dlg.h"
 #include "discovery/device_row_format.h"
 #include "netsetup/network_cgi.h"
+#include "platform/local_network.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {
@@ -20,22 +21,18 @@ constexpr size_t kMaxSelectedCameras = 1024;
 constexpr const char* kSetupWaitText =
     "Please, wait for a while. (It depends on your network condition.)";
 
-bool HasLocalIpv4() {
-    for (const NetworkAdapter& adapter : ListNetworkAdapters()) {
-        if (adapter.ipv4 != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 void CNodarisDlg::OnSetupIp() {
     if (Searching() || setupWorker_.joinable()) {
         return;
     }
-    if (!HasLocalIpv4()) {
+    const LocalNetwork local = ReadLocalNetwork();
+    if (!local.wiredAdapter) {
+        Show("Message", "NoEthernetDevice", "Message", "Error", IPrompter::Icon::Error);
+        return;
+    }
+    if (local.netmasks.empty()) {
         Show("Message", "GetSubnetFail", "Message", "Error", IPrompter::Icon::Error);
         return;
     }
