@@ -20,7 +20,7 @@ using namespace vistrel;
 namespace {
 
 class SilentPrompter final : public IPrompter {
-public:
+  public:
     bool Show(const std::string& text, const std::string&, Icon, Buttons) override {
         std::fprintf(stderr, "message: %s\n", text.c_str());
         return true;
@@ -31,8 +31,9 @@ public:
 
 int main(int argc, char** argv) {
     if (!test::InLab()) {
-        std::fprintf(stderr, "run inside the lab: scripts/lab-run env QT_QPA_PLATFORM=offscreen "
-                             "build/bin/ui_bench\n");
+        std::fprintf(stderr,
+                     "run inside the lab: scripts/lab-run env QT_QPA_PLATFORM=offscreen "
+                     "build/bin/ui_bench\n");
         return 2;
     }
     QApplication app(argc, argv);

@@ -14,7 +14,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"search", vistrel::cli::RunSearchCommand, "search the local networks for cameras"},
-    {"set-network", vistrel::cli::RunSetNetworkCommand, "change one camera's address, name and port"},
+    {"set-network", vistrel::cli::RunSetNetworkCommand,
+     "change one camera's address, name and port"},
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
 };
 
