@@ -80,6 +80,7 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
     setCentralWidget(list_);
     wait_ = new CSearchDlg(this);
     connect(wait_, &CSearchDlg::cancelRequested, this, [this] {
+        setupCancelled_ = true;  // a setup not yet sent is dropped
         if (search_) {
             search_->Cancel();
         }

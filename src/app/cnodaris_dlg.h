@@ -127,7 +127,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     SaveOption rememberedSave_ = SaveOption::SaveConfiguration;
     std::mutex tlsLock_;
     std::thread setupWorker_;
-    std::atomic<bool> appendQueued_{false};  // address check and CGI requests, off the UI thread
+    std::atomic<bool> appendQueued_{false};
+    bool setupCancelled_ = false;  // address check and CGI requests, off the UI thread
 };
 
 }  // namespace vistrel

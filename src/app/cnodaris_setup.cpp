@@ -88,6 +88,7 @@ void CNodarisDlg::OnSetupIp() {
     change.tag = static_cast<uint16_t>(selection.row);
 
     EnableCommands(false);
+    setupCancelled_ = false;
     wait_->SetMessage(kSetupWaitText);
     wait_->SetCancelText(Text("Message", "Cancel"));
     wait_->SetCount(QString());
@@ -121,6 +122,10 @@ void CNodarisDlg::RunInBackground(std::function<std::function<void()>()> work) {
 
 void CNodarisDlg::OnAddressChecked(const NetworkChange& change, AddressCheck check,
                                    int interfaceIndex) {
+    if (setupCancelled_) {
+        EndSetup();
+        return;
+    }
     const std::string address = Ipv4ToText(change.image.ipAddress);
     if (check == AddressCheck::InUse) {
         EndSetup();

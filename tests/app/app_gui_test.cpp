@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,7 +20,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "app/cdialog_network.h"
 #include "app/clist_server.h"
@@ -372,6 +375,45 @@ TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
     window->OnSetupIp();
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_EQ(prompter.shown.back(), "Some Server Editing is timeout");
+}
+
+// An address check that answers only when the test lets it.
+class HeldProbe final : public IAddressProbe {
+  public:
+    EchoResult Probe(uint32_t) override {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return free; });
+        return EchoResult::NoReply;
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        free = true;
+        released.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+};
+
+TEST_F(MainWindowLab, CancelBeforeTheSendChangesNothing) {
+    Search();
+    Select({DisplayRowOf("0A1B2C000005")});
+    auto probe = std::make_unique<HeldProbe>();
+    HeldProbe& held = *probe;
+    window->addressProbe = std::move(probe);
+    window->execNetworkDialog = FillNetworkDialog("10.20.7.5", "admin");
+    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
+    window->OnSetupIp();
+    // The window stays live while the address is checked.
+    ASSERT_TRUE(window->WaitWindow()->isVisible());
+    QTest::qWait(50);
+    window->WaitWindow()->findChild<QPushButton*>()->click();
+    held.Release();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_FALSE(window->WaitWindow()->isVisible());
+    EXPECT_TRUE(window->CommandsEnabled());
+    EXPECT_EQ(responder->Camera(4)->setCount, 0);
+    EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.0.21");
 }
 
 TEST_F(MainWindowLab, SetupProductIpChangesSecureCamerasByCgi) {
