@@ -51,6 +51,10 @@ CNodarisDlg::~CNodarisDlg() {
         search_.reset();
     }
     client_.Stop();
+    // Qt deletes child widgets only after this class's members are gone, and
+    // the list reads the language texts while it is torn down.
+    delete list_;
+    list_ = nullptr;
 }
 
 QString CNodarisDlg::Text(const char* section, const char* key) const {

@@ -51,9 +51,12 @@ enum class RowStatus : uint8_t { Found = 0, Searching = 1, AuthFailed = 2, Timed
 inline constexpr uint32_t kAuthRefusedAddress = 0xFFFFFFFF;
 inline constexpr char kListedReplyMark = '3';
 
+// Packed for the wire; each struct is 4-aligned as a whole (every size is a
+// multiple of 4), so a record kept inside another struct never puts its
+// 32-bit fields at a misaligned address.
 #pragma pack(push, 1)
 
-struct _kdsp_pdu_hdr_t {
+struct alignas(4) _kdsp_pdu_hdr_t {
     char magic[2];  // 'S', 'F'
     char kind;      // generation letter 'I', 'J' or 'K'
     uint8_t flags;
@@ -67,7 +70,7 @@ struct _kdsp_pdu_hdr_t {
     uint16_t sessionId;
 };
 
-struct ServerInfo {
+struct alignas(4) ServerInfo {
     uint8_t deviceKey[8];  // bytes 2..7 are the MAC address
     char legacyModel[16];
     char serverName[64];
@@ -108,13 +111,13 @@ struct ServerInfo {
     uint8_t authDigest256[32];
 };
 
-struct SetOptions {
+struct alignas(4) SetOptions {
     uint32_t saveConfig;  // 1: the camera keeps the settings after a restart
     uint8_t reserved[64];
 };
 
 // One search reply as a device row keeps it.
-struct KdspPacket {
+struct alignas(4) KdspPacket {
     _kdsp_pdu_hdr_t hdr;
     ServerInfo info;
 };
@@ -125,6 +128,7 @@ static_assert(sizeof(_kdsp_pdu_hdr_t) == kKdspHeaderSize);
 static_assert(sizeof(ServerInfo) == kServerInfoSize);
 static_assert(sizeof(SetOptions) == kSetOptionsSize);
 static_assert(sizeof(KdspPacket) == kDevicePacketSize);
+static_assert(alignof(ServerInfo) == 4 && alignof(KdspPacket) == 4);
 static_assert(offsetof(ServerInfo, ipAddress) == 88);
 static_assert(offsetof(ServerInfo, version) == 128);
 static_assert(offsetof(ServerInfo, modelType) == 152);

@@ -94,6 +94,10 @@ TEST_F(KdspClientTest, TwoRepliesOfOneCameraLeaveOneEntryHoldingTheLater) {
 TEST_F(KdspClientTest, RepliesToAnEarlierRequestAreNeverFetched) {
     Send(Reply(1, 99));
     Send(Reply(2, 100));
+    // Both stored first: a wait woken by the old reply alone reports no match.
+    for (int i = 0; i < 400 && client.StoredCount() < 2; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
     KdspPacket got{};
     ASSERT_EQ(WaitFor(100, got), 1);
     EXPECT_EQ(got.info.deviceKey[7], 2);
