@@ -68,10 +68,14 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
+    qint64 worstAt = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last);
+        if (now - last > worst) {
+            worst = now - last;
+            worstAt = last;
+        }
         last = now;
     });
     QSignalSpy finished(&window, &CNodarisDlg::searchFinished);
@@ -90,9 +94,11 @@ int main(int argc, char** argv) {
     window.List()->SortByColumn(0);
     const double sortModelMs = static_cast<double>(sortClock.nsecsElapsed()) / 1e6;
 
-    std::printf("rows listed: %d, search %lld ms, longest UI-thread stall %lld ms\n",
-                window.List()->Model()->rowCount(), static_cast<long long>(searchMs),
-                static_cast<long long>(worst));
+    std::printf(
+        "rows listed: %d, search %lld ms, longest UI-thread stall %lld ms (from %lld ms "
+        "after the search was asked for)\n",
+        window.List()->Model()->rowCount(), static_cast<long long>(searchMs),
+        static_cast<long long>(worst), static_cast<long long>(worstAt));
     std::printf("sort 1024 rows: by IP %.2f ms, by model %.2f ms\n", sortIpMs, sortModelMs);
     responder.Stop();
     return 0;

@@ -289,13 +289,18 @@ void CNodarisDlg::OnSearchProgress(int percent) {
 }
 
 void CNodarisDlg::OnSearchCount(int listed) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, listed] {
-            wait_->SetCount(
-                Q(FormatText(lang_.GetText("Nodaris", "SearchResult"), std::to_string(listed))));
-        },
-        Qt::QueuedConnection);
+    // Only the latest count matters: one hand-over per burst.
+    latestCount_ = listed;
+    if (!countQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                countQueued_ = false;
+                wait_->SetCount(Q(FormatText(lang_.GetText("Nodaris", "SearchResult"),
+                                             std::to_string(latestCount_.load()))));
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CNodarisDlg::OnRowAdded(size_t) {

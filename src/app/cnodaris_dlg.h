@@ -128,6 +128,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     std::mutex tlsLock_;
     std::thread setupWorker_;
     std::atomic<bool> appendQueued_{false};
+    std::atomic<bool> countQueued_{false};
+    std::atomic<int> latestCount_{0};
     bool setupCancelled_ = false;  // address check and CGI requests, off the UI thread
 };
 
