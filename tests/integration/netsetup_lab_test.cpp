@@ -134,6 +134,10 @@ TEST_F(NetworkSetupLab, RefusesCleanly) {
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000011 --ip 10.20.8.1 --password wrong"), 7) << output;
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password wrong"), 7)
         << output;
+    // A network page answering 500 is a failed change.
+    web->SetFault(3, "/cgi-bin/admin/net_setnetworkv3.cgi", camsim::CamWebFault{.status = 500});
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password kpass"), 7)
+        << output;
     // Another host of the lab already holds 10.20.0.1.
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --ip 10.20.0.1 --password kpass"), 6) << output;
     EXPECT_NE(output.find("10.20.0.1 is already in use"), std::string::npos) << output;

@@ -130,6 +130,18 @@ void FleetWeb::Settle() {
     queueChanged_.wait(lock, [this] { return pendingMoves_ == 0 || stopping_; });
 }
 
+void FleetWeb::SetFault(size_t camera, const std::string& path, const CamWebFault& fault) {
+    std::lock_guard lock(mutex_);
+    if (camera >= stations_.size()) {
+        return;
+    }
+    Station& station = stations_[camera];
+    station.faults[path] = fault;
+    for (const auto& server : station.servers) {
+        server->SetFault(path, fault);
+    }
+}
+
 std::vector<CamWebLogEntry> FleetWeb::RequestLog(size_t camera) const {
     std::lock_guard lock(mutex_);
     if (camera >= stations_.size()) {
@@ -183,6 +195,9 @@ void FleetWeb::StartServers(Station& station, size_t index, char modelType) {
         server->SetPage(NetworkCgiPath(modelType), Page(index, ApplyNetworkQuery, true));
         server->SetPage(kServerNameCgiPath, Page(index, ApplyServerNameQuery, false));
         server->SetPage(kPortsCgiPath, Page(index, ApplyPortsQuery, true));
+        for (const auto& [path, fault] : station.faults) {
+            server->SetFault(path, fault);
+        }
         if (server->Start() != 0) {
             Warn("camera " + std::to_string(index + 1) + ": cannot serve on " + config.bindAddress +
                  " port " + std::to_string(config.port));

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,8 @@ class FleetWeb {
     void Stop();
     // Waits until every change answered so far has moved its camera.
     void Settle();
+    // A fault switch for one of the camera's pages; it stays across moves.
+    void SetFault(size_t camera, const std::string& path, const CamWebFault& fault);
     // Every request the camera's servers answered, across moves.
     std::vector<CamWebLogEntry> RequestLog(size_t camera) const;
 
@@ -59,6 +62,7 @@ class FleetWeb {
         std::vector<CamWebConfig> configs;
         std::vector<std::unique_ptr<CamWebServer>> servers;
         std::vector<CamWebLogEntry> pastLog;
+        std::map<std::string, CamWebFault> faults;
     };
 
     void Place(size_t camera);
