@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_texts.h"
+#include "app/qt_text.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kMaxAdminId = 24;
 constexpr int kMaxPassword = 64;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::optional<uint32_t> ParseIpv4(const QString& text) {
     in_addr addr{};

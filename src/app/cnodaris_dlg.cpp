@@ -18,6 +18,7 @@
 #include "app/core/settings_file.h"
 #include "app/csearch_dlg.h"
 #include "app/ctrue_color_toolbar.h"
+#include "app/qt_text.h"
 #include "discovery/kdsp_receive.h"
 
 namespace vistrel {
@@ -26,10 +27,6 @@ namespace {
 
 constexpr size_t kMaxSelected = 1024;
 constexpr size_t kHomePagesWithoutAsking = 5;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 }  // namespace
 

@@ -51,7 +51,8 @@ void CNodarisDlg::OnSetupIp() {
     }
     std::vector<uint32_t> modes;
     for (const size_t index : selected) {
-        modes.push_back(rows_.Row(index) ? rows_.Row(index)->packet.info.webMode : 0);
+        const auto row = rows_.Row(index);
+        modes.push_back(row ? row->packet.info.webMode : 0);
     }
     const QModelIndex current = list_->currentIndex();
     std::optional<size_t> mark;

@@ -7,6 +7,19 @@
 
 namespace vistrel::cli {
 
+void SearchProgress::OnSearchProgress(int percent) {
+    if (show_) {
+        std::fprintf(stderr, "\rsearching... %3d%%", percent);
+    }
+}
+
+void SearchProgress::OnSearchFinished(const SearchOutcome& finished) {
+    outcome = finished;
+    if (show_) {
+        std::fprintf(stderr, "\n");
+    }
+}
+
 std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names,
                                              int& exitStatus) {
     const auto adapters = ListNetworkAdapters();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "discovery/device_list.h"
+#include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
 #include "discovery/kdsp_search_transport.h"
 #include "discovery/udp_endpoint.h"
@@ -17,6 +18,22 @@ struct KdspSession {
     InterfaceSockets sockets;
     DeviceList rows;
     std::unique_ptr<KdspSearchTransport> transport;
+};
+
+// Keeps a search's outcome and, when asked, shows its progress on stderr
+// (stdout stays the result).
+class SearchProgress final : public ISearchObserver {
+  public:
+    explicit SearchProgress(bool show) : show_(show) {}
+    void OnSearchProgress(int percent) override;
+    void OnSearchCount(int) override {}
+    void OnRowAdded(size_t) override {}
+    void OnRowUpdated(size_t) override {}
+    void OnSearchFinished(const SearchOutcome& outcome) override;
+    SearchOutcome outcome;
+
+  private:
+    bool show_;
 };
 
 // Starts a session on the usable interfaces (only those named, when names is

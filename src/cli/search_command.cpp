@@ -17,28 +17,6 @@ const char* kSearchUsage =
     "usage: vistrel-cli search [--json | --csv] [--interface NAME]...\n"
     "                          [--mac-prefix HEX] [--ip-from A.B.C.D --ip-to A.B.C.D]\n";
 
-// Progress goes to stderr so that stdout stays the result.
-class ProgressPrinter final : public ISearchObserver {
-  public:
-    explicit ProgressPrinter(bool show) : show_(show) {}
-    void OnSearchProgress(int percent) override {
-        if (show_) {
-            std::fprintf(stderr, "\rsearching... %3d%%", percent);
-        }
-    }
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome&) override {
-        if (show_) {
-            std::fprintf(stderr, "\n");
-        }
-    }
-
-  private:
-    bool show_;
-};
-
 bool ParseFilter(const CliArgs& args, SearchFilter& filter, std::string& error) {
     if (const auto prefix = args.Value("--mac-prefix")) {
         if (prefix->empty() || prefix->size() > 12 ||
@@ -89,7 +67,7 @@ int RunSearchCommand(const std::vector<std::string>& argv) {
     if (!session) {
         return status;
     }
-    ProgressPrinter progress(isatty(fileno(stderr)) != 0);
+    SearchProgress progress(isatty(fileno(stderr)) != 0);
     DeviceSearch search(*session->transport, session->rows, progress);
     search.filter = filter;
     search.StartFullSearch();

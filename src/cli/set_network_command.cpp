@@ -33,16 +33,6 @@ enum Exit {
     kTimedOut = 8,
 };
 
-class SearchWaiter final : public ISearchObserver {
-  public:
-    void OnSearchProgress(int) override {}
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome& o) override { outcome = o; }
-    SearchOutcome outcome;
-};
-
 bool ParseAddress(const CliArgs& args, const char* name, uint32_t& out, std::string& error) {
     const auto text = args.Value(name);
     if (!text) {
@@ -129,7 +119,7 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     if (!session) {
         return status;
     }
-    SearchWaiter waiter;
+    SearchProgress waiter(false);
     DeviceSearch search(*session->transport, session->rows, waiter);
     std::fprintf(stderr, "searching...\n");
     search.StartFullSearch();

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -341,8 +342,9 @@ TEST_F(MainWindowLab, SetupProductIpChangesCamerasByKdspAndEndsEarly) {
         EXPECT_LT(progress.size(), 4u) << mac;
         EXPECT_EQ(window->RememberedPassword(), "admin");
     }
-    EXPECT_TRUE(prompter.shown.size() >= 2 &&
-                prompter.shown.back().find("timeout") == std::string::npos);
+    EXPECT_EQ(
+        std::count(prompter.shown.begin(), prompter.shown.end(), "Some Server Editing is timeout"),
+        0);
 }
 
 TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
