@@ -139,14 +139,21 @@ int AddressHolder::Change(bool add, const std::string& cidr) {
         if (n < 0) {
             return errno;
         }
-        int left = static_cast<int>(n);
-        for (auto* reply = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(reply, left);
-             reply = NLMSG_NEXT(reply, left)) {
-            if (reply->nlmsg_seq == header.nlmsg_seq && reply->nlmsg_type == NLMSG_ERROR) {
+        // Walked by hand: the kernel's NLMSG_OK mixes signed and unsigned lengths.
+        const size_t received = static_cast<size_t>(n);
+        for (size_t at = 0; at + sizeof(nlmsghdr) <= received;) {
+            nlmsghdr reply;
+            std::memcpy(&reply, answer + at, sizeof reply);
+            if (reply.nlmsg_len < sizeof reply || reply.nlmsg_len > received - at) {
+                break;
+            }
+            if (reply.nlmsg_seq == header.nlmsg_seq && reply.nlmsg_type == NLMSG_ERROR &&
+                reply.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
                 nlmsgerr result;
-                std::memcpy(&result, NLMSG_DATA(reply), sizeof result);
+                std::memcpy(&result, answer + at + NLMSG_HDRLEN, sizeof result);
                 return -result.error;
             }
+            at += NLMSG_ALIGN(reply.nlmsg_len);
         }
     }
 }
