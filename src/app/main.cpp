@@ -5,8 +5,10 @@
 #include <QStandardPaths>
 
 #include "app/cnodaris_app.h"
+#include "platform/open_file_limit.h"
 
 int main(int argc, char** argv) {
+    vistrel::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName("vistrel");
     const std::filesystem::path programDir = QApplication::applicationDirPath().toStdString();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "platform/open_file_limit.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vistrel::RaiseOpenFileLimit();
     if (argc < 2) {
         PrintUsage();
         return 2;

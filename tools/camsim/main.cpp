@@ -13,6 +13,7 @@
 #include "camera_fleet.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
+#include "platform/open_file_limit.h"
 
 using namespace vistrel::camsim;
 
@@ -91,6 +92,7 @@ bool ApplyOptions(const std::vector<std::string>& args, FaultSwitches& faults,
 }  // namespace
 
 int main(int argc, char** argv) {
+    vistrel::RaiseOpenFileLimit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto fleet = LoadFleet(args, error);
