@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+namespace vistrel {
+
+class GridModel;
+
+// Carries cell values from worker threads to the grid. Posting never waits
+// for the UI thread: the latest value per cell is kept, and the first post
+// after a drain asks the UI thread for one more drain. A drain redraws the
+// changed cells only; it never resets the model, so an open editor and what
+// the user typed in it survive.
+class GridUpdates : public QObject {
+    Q_OBJECT
+  public:
+    using KeyText = std::function<QString(const std::string& key)>;
+
+    // Made on the UI thread; the owner joins every posting thread before
+    // destroying it.
+    explicit GridUpdates(GridModel& model, QObject* parent = nullptr);
+
+    // Any thread.
+    void PostText(int row, int column, const QString& text);
+    // A language key, turned into its text on the UI thread: the language
+    // file is not safe to read from several threads.
+    void PostKey(int row, int column, const std::string& key);
+    void PostPercent(int row, int column, int percent);
+
+    // UI thread, before keys are posted. Without it a key is shown as it is.
+    void SetKeyText(KeyText keyText);
+
+  private:
+    struct Pending {
+        std::variant<std::monostate, QString, std::string> text;  // none, text or key
+        std::optional<int> percent;
+    };
+
+    void Post(int row, int column, const std::function<void(Pending&)>& change);
+    void Drain();
+
+    GridModel& model_;
+    KeyText keyText_;
+    std::mutex mutex_;
+    std::unordered_map<std::uint64_t, Pending> pending_;  // by row and column
+    bool drainScheduled_ = false;
+};
+
+}  // namespace vistrel
