@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <latch>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -91,15 +94,25 @@ struct ConcurrencyCase {
     const char* name;
     BatchConcurrency concurrency;
     size_t expectedPeak;
+
+    friend void PrintTo(const ConcurrencyCase& testCase, std::ostream* out) {
+        *out << testCase.name;
+    }
 };
 
 class BatchRunnerConcurrencyTest : public ::testing::TestWithParam<ConcurrencyCase> {};
 
-// The first expectedPeak rows wait for each other, so a runner that lets
-// fewer work at once never completes the latch; the gauge catches more.
+// Rows meet in consecutive groups of the limit, so a runner that lets fewer
+// work at once never completes a group's latch, and one that lets more work
+// overlaps the next groups with every waiting group, which the gauge sees.
 TEST_P(BatchRunnerConcurrencyTest, RunsEveryRowOnceWithinTheLimit) {
     const ConcurrencyCase& param = GetParam();
-    std::latch firstRowsTogether(static_cast<std::ptrdiff_t>(param.expectedPeak));
+    const size_t groupSize = param.expectedPeak;
+    std::vector<std::unique_ptr<std::latch>> groups;
+    for (size_t first = 0; first < kFleet; first += groupSize) {
+        groups.push_back(std::make_unique<std::latch>(
+            static_cast<std::ptrdiff_t>(std::min(groupSize, kFleet - first))));
+    }
     ConcurrencyGauge gauge;
     std::vector<std::atomic<int>> runs(kFleet);
     std::mutex startOrderMutex;
@@ -114,9 +127,7 @@ TEST_P(BatchRunnerConcurrencyTest, RunsEveryRowOnceWithinTheLimit) {
                 std::lock_guard lock(startOrderMutex);
                 startOrder.push_back(row);
             }
-            if (row < param.expectedPeak) {
-                firstRowsTogether.arrive_and_wait();
-            }
+            groups[row / groupSize]->arrive_and_wait();
             progress.Update({"Working", "", 50});
             progress.Update({"", "row " + std::to_string(row), -1});
             gauge.Leave();
@@ -373,19 +384,26 @@ TEST(BatchRunnerThreadStartTest, ARunWhoseDispatcherCannotStartIsRefused) {
     EXPECT_EQ(reporter.RunFinishedCount(), 1u);
 }
 
-TEST(WorkerThreadTest, RunsOnTheSmallStack) {
-    size_t stackSize = 0;
-    {
-        WorkerThread thread = StartWorkerThread([&stackSize] {
-            pthread_attr_t attr;
-            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-                pthread_attr_getstacksize(&attr, &stackSize);
-                pthread_attr_destroy(&attr);
-            }
-        });
+size_t StackSizeOfThisThread() {
+    size_t size = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
     }
-    EXPECT_GE(stackSize, kWorkerStackSize);
-    EXPECT_LT(stackSize, 2 * kWorkerStackSize);
+    return size;
+}
+
+// Measured against a default thread because the reported size includes static
+// TLS, which some builds (sanitizers) make large.
+TEST(WorkerThreadTest, RunsOnAStackSmallerThanTheDefault) {
+    size_t workerStack = 0;
+    StartWorkerThread([&workerStack] { workerStack = StackSizeOfThisThread(); }).Join();
+    size_t defaultStack = 0;
+    std::thread([&defaultStack] { defaultStack = StackSizeOfThisThread(); }).join();
+
+    EXPECT_GE(workerStack, kWorkerStackSize);
+    EXPECT_LT(workerStack, defaultStack / 2);
 }
 
 }  // namespace
