@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http/http_response.h"
-#include "http/memory_stream.h"
+#include "memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http/http_response.h"
-#include "http/memory_stream.h"
+#include "memory_stream.h"
 #include "http/response_decoder.h"
 
 namespace {

@@ -1,14 +1,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 
+#include "access/camera_request.h"
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "http/cgi_call.h"
-#include "http/http_request.h"
 #include "http/response_decoder.h"
-#include "http/tls_client.h"
 
 namespace vistrel::cli {
 
@@ -18,7 +18,29 @@ const char* kGetUsage =
     "usage: vistrel-cli get --host HOST [--port N] [--tls] [--user NAME] [--password TEXT]\n"
     "                       [--path PATH] [--auth basic|digest|probe] [--timeout SECONDS]\n"
     "Prints the answer on stdout and its judged code (0 answered, -1 unauthorized,\n"
-    "-2 no answer, -3 page missing) on stderr; exits 0 only for code 0.\n";
+    "-2 no answer, -3 page missing) on stderr, with the HTTP status or the reason\n"
+    "there was no answer. The whole answer must arrive within 30 s.\n"
+    "Exit status: 0 answered (code 0), 1 answered with code -1 or -3, 2 usage error,\n"
+    "3 unknown host, 4 connection refused or failed, 5 TLS failure, 6 timed out,\n"
+    "7 no answer.\n";
+
+// Exit status per reason there was no answer.
+int ExitStatusFor(AccessFailure failure) {
+    switch (failure) {
+        case AccessFailure::kUnknownHost:
+        case AccessFailure::kRefusedTarget:
+            return 3;
+        case AccessFailure::kConnectionRefused:
+        case AccessFailure::kConnectFailed:
+            return 4;
+        case AccessFailure::kTlsFailed:
+            return 5;
+        case AccessFailure::kTimedOut:
+            return 6;
+        default:
+            return 7;
+    }
+}
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
     if (text.empty() || text.size() > 6 ||
@@ -65,38 +87,36 @@ int RunGetCommand(const std::vector<std::string>& argv) {
     const auto cameraPort = static_cast<uint16_t>(port);
     const int timeoutSec = static_cast<int>(timeout);
 
-    // One TLS connection object per request, as the request runner does.
-    const auto get = [&](const std::string& pagePath, const std::string& credential,
-                         std::string& answer) {
-        TlsConnectionPtr connection(tls ? TlsNewConnection() : nullptr);
-        TlsSetTimeout(connection.get(), timeoutSec);
-        const SockHooks hooks = TlsHooks(connection.get());
-        std::string buffer(ResponseDecoder::kBodySize, '\0');
-        const int n = HttpGet(pagePath.c_str(), host.c_str(), cameraPort, user.c_str(),
-                              credential.c_str(), buffer.data(), ResponseDecoder::kBodyLimit,
-                              nullptr, 0, timeoutSec, tls ? &hooks : nullptr);
-        answer = n > 0 ? buffer.substr(0, static_cast<size_t>(n)) : "";
-        return n;
-    };
+    std::mutex tlsLock;
+    AccessContext context{tlsLock};
+    const CameraTarget target{host, cameraPort, tls};
+    const RequestLimits limits{timeoutSec, kPageDeadline, ResponseDecoder::kBodyLimit};
 
     std::string credential = (auth == "digest" ? "d:" : "b:") + password;
     if (auth == "probe") {
         // Ask the access page, then choose the scheme as the CGI conventions do;
         // an unreadable page leaves both values empty, which means Basic.
-        std::string answer, isLimit, isAuth;
-        if (get(kAccessProbePath, "b:" + password, answer) > 0) {
-            CgiReadProbeAnswer(answer, true, isLimit, isAuth);
+        std::string isLimit, isAuth;
+        const CameraAnswer page =
+            SendCameraRequest(target, user, "b:" + password, kAccessProbePath, context, limits);
+        if (page.Answered()) {
+            CgiReadProbeAnswer(page.text, true, isLimit, isAuth);
         }
         const bool digest = CgiChoosesDigest(isLimit, isAuth);
         credential = (digest ? "d:" : "b:") + password;
         std::fprintf(stderr, "vistrel-cli get: IsAuth=%s IsLimit=%s, using %s\n", isAuth.c_str(),
                      isLimit.c_str(), digest ? "Digest" : "Basic");
     }
-    std::string answer;
-    const int n = get(path, credential, answer);
-    const int code = n > 0 ? CgiJudgeAnswer(answer) : kCgiNoAnswer;
-    std::cout << answer << std::flush;
-    std::fprintf(stderr, "vistrel-cli get: code %d\n", code);
+    const CameraAnswer answer = SendCameraRequest(target, user, credential, path, context, limits);
+    std::cout << answer.text << std::flush;
+    if (!answer.Answered()) {
+        std::fprintf(stderr, "vistrel-cli get: code %d (%s)\n", kCgiNoAnswer,
+                     AccessFailureText(answer.failure));
+        return ExitStatusFor(answer.failure);
+    }
+    const int code = CgiJudgeAnswer(answer.text);
+    std::fprintf(stderr, "vistrel-cli get: code %d (HTTP status %d%s)\n", code, answer.status,
+                 answer.cut ? ", answer cut at the buffer's size" : "");
     return code == kCgiAnswered ? 0 : 1;
 }
 

@@ -1,41 +1,10 @@
 #include "http/cgi_call.h"
 
-#include <cstdlib>
-#include <memory>
-
 #include "http/http_auth.h"
-#include "http/response_decoder.h"
-#include "http/ssl_client.h"
 
 namespace vistrel {
 
 namespace {
-
-int RunRequest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener, bool digest) {
-    SSLClient client;
-    auto encoder = std::make_shared<GetReqEnc>();
-    encoder->SetAllFields("1.1", request.path, request.host, request.port, request.user,
-                          request.password);
-    auto decoder = std::make_shared<ResponseDecoder>();
-    client.SetEncoder(encoder);
-    client.SetDecoder(decoder);
-    client.SetEndpoint(request.host, request.port, request.timeoutSec, request.useTls);
-    client.SetOpener(opener);
-    {
-        std::lock_guard lock(tlsLock);
-        client.OpenTls();
-    }
-    const bool ok = digest ? client.GetWithDigest() : client.GetWithBasic();
-    {
-        std::lock_guard lock(tlsLock);
-        client.CloseTls();
-    }
-    if (!ok || decoder->BodyText() == nullptr) {
-        return kCgiNoAnswer;
-    }
-    request.response = decoder->BodyText();
-    return CgiJudgeAnswer(request.response);
-}
 
 // The IPv6 text without a "/prefix", with the interface scope added to a
 // link-local address when it is known.
@@ -62,14 +31,6 @@ int CgiJudgeAnswer(std::string_view answer) {
         return kCgiUnauthorized;
     }
     return kCgiAnswered;
-}
-
-int CgiGetBasic(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener) {
-    return RunRequest(request, tlsLock, opener, false);
-}
-
-int CgiGetDigest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener) {
-    return RunRequest(request, tlsLock, opener, true);
 }
 
 std::string CgiHostText(const CgiCamera& camera, CgiHostRule rule, bool ipv4Only) {
@@ -123,38 +84,9 @@ void CgiReadProbeAnswer(std::string_view answer, bool test404, std::string& isLi
     take("IsAuth=", isAuth);
 }
 
-int CgiProbeAccess(const std::string& user, const std::string& password, const CgiCamera& camera,
-                   const CgiProbeParams& params, std::string& isLimit, std::string& isAuth,
-                   std::mutex& tlsLock, bool callerUseTls, bool ipv4Only,
-                   HttpStreamOpener* opener) {
-    CgiRequest request;
-    request.path = kAccessProbePath;
-    request.host = CgiHostText(camera, params.hostRule, ipv4Only);
-    request.port = camera.httpPort;
-    request.user = user;
-    request.password = password;
-    request.timeoutSec = params.timeoutSec;
-    switch (params.tls) {
-        case CgiTlsChoice::kStandard:
-            request.useTls = CgiUseTls(camera);
-            break;
-        case CgiTlsChoice::kExtraction:
-            request.useTls = CgiUseTlsForExtraction(camera);
-            break;
-        case CgiTlsChoice::kCaller:
-            request.useTls = callerUseTls;
-            break;
-    }
-    if (CgiGetBasic(request, tlsLock, opener) == kCgiNoAnswer) {
-        return 0;
-    }
-    CgiReadProbeAnswer(request.response, params.test404OverTls || !request.useTls, isLimit, isAuth);
-    return 1;
-}
-
 bool CgiChoosesDigest(const std::string& isLimit, const std::string& isAuth) {
-    const int limit = std::atoi(isLimit.c_str());
-    return std::atoi(isAuth.c_str()) == 2 && (limit == 0 || limit == 1);
+    // The reader keeps one character per value.
+    return isAuth == "2" && (isLimit == "0" || isLimit == "1");
 }
 
 std::string CgiCredentialText(const std::string& password, const std::string& isLimit,

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "http/http_stream.h"
-
 namespace vistrel {
 
-// Results of a CGI call made through the request runner.
+// Results of a CGI call made through the request runner (access/camera_request.h).
 inline constexpr int kCgiAnswered = 0;
 inline constexpr int kCgiUnauthorized = -1;
 inline constexpr int kCgiNoAnswer = -2;
@@ -45,12 +42,6 @@ struct CgiCamera {
 // 0, -1 or -3 for an answer text (the page-missing test comes first).
 int CgiJudgeAnswer(std::string_view answer);
 
-// The request runner; the answer is left in request.response for 0, -1, -3.
-// tlsLock serialises making and freeing TLS objects (one lock per feature).
-// Connections come from opener when one is given, else from sockets.
-int CgiGetBasic(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener = nullptr);
-int CgiGetDigest(CgiRequest& request, std::mutex& tlsLock, HttpStreamOpener* opener = nullptr);
-
 enum class CgiHostRule {
     kA,       // IPv4 text, or the IPv6 text without its prefix for 10.20.30.40
     kAPrime,  // as A (the configuration extraction's own copy)
@@ -73,23 +64,7 @@ struct CgiProbeParams {
     CgiTlsChoice tls;
     bool test404OverTls;  // false: an answer with "404" resets only over plain HTTP
 };
-inline constexpr CgiProbeParams kProbeMainWindow{5, CgiHostRule::kA, CgiTlsChoice::kStandard, true};
-inline constexpr CgiProbeParams kProbePasswordChange{5, CgiHostRule::kB, CgiTlsChoice::kStandard,
-                                                     false};
-inline constexpr CgiProbeParams kProbeWebPorts{5, CgiHostRule::kA, CgiTlsChoice::kStandard, false};
-inline constexpr CgiProbeParams kProbeCustomCgi{5, CgiHostRule::kA, CgiTlsChoice::kStandard, false};
-inline constexpr CgiProbeParams kProbeConfigExtract{60, CgiHostRule::kAPrime,
-                                                    CgiTlsChoice::kExtraction, true};
-inline constexpr CgiProbeParams kProbeConfigApply{60, CgiHostRule::kD, CgiTlsChoice::kCaller, true};
-inline constexpr CgiProbeParams kProbeUpgrade{20, CgiHostRule::kC, CgiTlsChoice::kCaller, false};
-
-// Reads "IsAuth=" and "IsLimit=" from the camera's access page. 1 when the
-// page was read (outputs set), else 0 (outputs unchanged).
-int CgiProbeAccess(const std::string& user, const std::string& password, const CgiCamera& camera,
-                   const CgiProbeParams& params, std::string& isLimit, std::string& isAuth,
-                   std::mutex& tlsLock, bool callerUseTls = false, bool ipv4Only = false,
-                   HttpStreamOpener* opener = nullptr);
-// The probe values from an answer text, as CgiProbeAccess reads them.
+// The probe values from an answer text.
 void CgiReadProbeAnswer(std::string_view answer, bool test404, std::string& isLimit,
                         std::string& isAuth);
 

@@ -1,12 +1,6 @@
 #include "netsetup/network_cgi.h"
 
-#include <cstdio>
-#include <memory>
-#include <thread>
-
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "http/tls_client.h"
+#include "access/camera_target.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {
@@ -29,63 +23,7 @@ std::string Replace(std::string text, char from, char to) {
     return text;
 }
 
-// The status code of an answer held in buffer, "" when it has none.
-std::string StatusOf(const char* buffer) {
-    const std::string_view answer(buffer);
-    if (answer.size() < 12 || answer.substr(0, 5) != "HTTP/") {
-        return {};
-    }
-    return std::string(answer.substr(9, 3));
-}
-
-// Connections for one request, plain or through one TLS object made and
-// freed under the caller's lock.
-class CgiConnections {
-  public:
-    CgiConnections(std::mutex& tlsLock, bool useTls, int timeoutSec) : tlsLock_(tlsLock) {
-        if (useTls) {
-            std::lock_guard lock(tlsLock_);
-            tls_.reset(TlsNewConnection());
-            if (tls_) {
-                TlsSetTimeout(tls_.get(), timeoutSec);
-                hooks_ = TlsHooks(tls_.get());
-            }
-        }
-        usable_ = !useTls || tls_ != nullptr;
-        sockets_ = std::make_unique<SocketStreamOpener>(useTls ? &hooks_ : nullptr);
-    }
-    ~CgiConnections() {
-        std::lock_guard lock(tlsLock_);
-        tls_.reset();
-    }
-    CgiConnections(const CgiConnections&) = delete;
-    CgiConnections& operator=(const CgiConnections&) = delete;
-
-    bool usable() const { return usable_; }
-    HttpStreamOpener& opener() { return *sockets_; }
-
-  private:
-    std::mutex& tlsLock_;
-    TlsConnectionPtr tls_;
-    SockHooks hooks_{};
-    std::unique_ptr<SocketStreamOpener> sockets_;
-    bool usable_ = false;
-};
-
 }  // namespace
-
-CgiCamera CgiCameraFrom(const ServerInfo& info, const std::string& interfaceName) {
-    CgiCamera camera;
-    camera.ipAddress = Ipv4ToText(info.ipAddress);
-    camera.ipv6Address = FieldText(info.ipv6Address);
-    camera.modelType = info.modelType;
-    camera.webMode = info.webMode;
-    camera.webHttpFlag = info.webHttpFlag;
-    camera.webHttpsFlag = info.webHttpsFlag;
-    camera.httpPort = info.httpPort;
-    camera.interfaceName = interfaceName;
-    return camera;
-}
 
 std::string NetworkCgiPath(char modelType, const ServerInfo& image) {
     const std::string mode = image.ipType == 1 ? "dhcp" : "static";
@@ -134,54 +72,41 @@ bool WebPortCgiSucceeded(const CgiOutcome& outcome) {
            outcome.status != "404";
 }
 
-CgiOutcome NetworkCgi::Send(const CgiCamera& camera, const std::string& user,
-                            const std::string& credential, const std::string& path) {
-    CgiConnections connections(tlsLock_, CgiUseTls(camera), options_.timeoutSec);
-    if (!connections.usable()) {
+CgiOutcome NetworkCgi::Send(AccessContext& context, const CgiCamera& camera,
+                            const std::string& user, const std::string& credential,
+                            const std::string& path) {
+    const auto target =
+        MakeCameraTarget(camera, CgiHostRule::kC, CgiUseTls(camera), options_.ipv4Only);
+    if (!target) {
         return {};
     }
-    HttpStreamOpener& opener = opener_ != nullptr ? *opener_ : connections.opener();
-    std::string host = CgiHostText(camera, CgiHostRule::kC, options_.ipv4Only);
-    if (host.empty()) {
-        host = camera.ipAddress;  // a camera without an IPv6 address is still reachable
-    }
-    const HttpTarget target{host, camera.httpPort, "", 0};
-    std::unique_ptr<HttpStream> conn;
-    // 0 means the request went out whole; connect, handshake and send
-    // failures and an unbuildable credential line do not.
-    if (HttpGetOpen(opener, target, user, credential, path, options_.timeoutSec, conn) != 0) {
-        return {};
-    }
-    char answer[kAnswerBufferSize];
-    HttpReadResponse(*conn, answer, sizeof answer, options_.timeoutSec);
-    conn->Close();
-    answer[sizeof answer - 1] = '\0';
-    return {true, StatusOf(answer)};
+    const CameraAnswer answer =
+        SendCameraRequest(*target, user, credential, path, context,
+                          {options_.timeoutSec, kPageDeadline, kAnswerBufferSize});
+    return {answer.sent, answer.StatusText()};
 }
 
 int NetworkCgi::Run(const NetworkChange& change) {
+    AccessContext context{tlsLock_, *options_.clock, options_.cancel, opener_};
     CgiCamera camera = CgiCameraFrom(change.row.info, options_.interfaceName);
-    std::string isLimit;
-    std::string isAuth;
     // The probe only chooses the authentication; its own failure does not matter.
-    CgiProbeAccess(change.adminId, change.password, camera, kProbeMainWindow, isLimit, isAuth,
-                   tlsLock_, false, options_.ipv4Only, opener_);
-    const std::string credential =
-        CgiCredentialText(change.password, isLimit, isAuth, CgiUseTls(camera));
+    const AccessProbe probe = ProbeCameraAccess(camera, kProbeMainWindow, change.adminId,
+                                                change.password, context, false, options_.ipv4Only);
+    const std::string& credential = probe.credential;
 
     const std::string newName = FieldText(change.image.serverName);
     if (newName != FieldText(change.row.info.serverName)) {
-        Send(camera, change.adminId, credential, ServerNameCgiPath(newName));
+        Send(context, camera, change.adminId, credential, ServerNameCgiPath(newName));
     }
     if (change.image.httpPort != change.row.info.httpPort) {
-        const CgiOutcome port = Send(camera, change.adminId, credential,
+        const CgiOutcome port = Send(context, camera, change.adminId, credential,
                                      WebPortCgiPath(change.row.info, change.image.httpPort));
         if (WebPortCgiSucceeded(port)) {
             camera.httpPort = change.image.httpPort;
         }
-        std::this_thread::sleep_for(options_.pauseAfterPortChange);
+        options_.clock->SleepFor(options_.pauseAfterPortChange);
     }
-    const CgiOutcome network = Send(camera, change.adminId, credential,
+    const CgiOutcome network = Send(context, camera, change.adminId, credential,
                                     NetworkCgiPath(change.row.info.modelType, change.image));
     return NetworkCgiSucceeded(network) ? 0 : -1;
 }

@@ -7,15 +7,17 @@
 #include <mutex>
 #include <string>
 
+#include "access/camera_request.h"
 #include "http/cgi_call.h"
 #include "http/http_stream.h"
 #include "netsetup/network_setup.h"
+#include "platform/cancel_token.h"
+#include "platform/clock.h"
 
 namespace vistrel {
 
-// The CGI view of a camera's search record; interfaceName scopes a
-// link-local IPv6 address.
-CgiCamera CgiCameraFrom(const ServerInfo& info, const std::string& interfaceName = {});
+// The main window's access probe.
+inline constexpr CgiProbeParams kProbeMainWindow{5, CgiHostRule::kA, CgiTlsChoice::kStandard, true};
 
 // Request paths, byte for byte as the cameras expect them.
 std::string NetworkCgiPath(char modelType, const ServerInfo& image);
@@ -41,7 +43,9 @@ struct CgiSessionOptions {
     bool ipv4Only = false;
     int timeoutSec = 5;
     std::chrono::milliseconds pauseAfterPortChange{500};
-    std::string interfaceName;  // the camera answered on it
+    std::string interfaceName;            // the camera answered on it
+    const CancelToken* cancel = nullptr;  // ends the sequence between requests and reads
+    Clock* clock = &RealClock();
 };
 
 // The CGI sequence of one camera: access probe, server name and web port when
@@ -54,8 +58,8 @@ class NetworkCgi final : public INetworkCgi {
     int Run(const NetworkChange& change) override;
 
   private:
-    CgiOutcome Send(const CgiCamera& camera, const std::string& user, const std::string& credential,
-                    const std::string& path);
+    CgiOutcome Send(AccessContext& context, const CgiCamera& camera, const std::string& user,
+                    const std::string& credential, const std::string& path);
 
     std::mutex& tlsLock_;
     CgiSessionOptions options_;

@@ -8,12 +8,14 @@
 #include <thread>
 #include <tuple>
 
+#include "access/camera_request.h"
 #include "http/cgi_call.h"
 #include "http/file_upload.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/ssl_client.h"
 #include "http/tls_client.h"
+#include "netsetup/network_cgi.h"
 #include "web/cam_web_server.h"
 #include "web/multipart_parser.h"
 
@@ -28,6 +30,7 @@ using camsim::CamWebRequest;
 using camsim::CamWebServer;
 
 std::mutex tlsLock;
+AccessContext access{tlsLock};
 
 // A GET through the socket path, TLS when asked; rc and the answer text.
 struct Client {
@@ -245,7 +248,7 @@ TEST_P(CamWebTransport, RequestRunnerKeepsTheAnswerWithinItsBuffer) {
     request.port = server_->Port();
     request.timeoutSec = 1;
     request.useTls = GetParam();
-    EXPECT_EQ(CgiGetBasic(request, tlsLock), 0);
+    EXPECT_EQ(CgiGetBasic(request, access), 0);
     EXPECT_EQ(request.response.size(), 20240u);
 }
 
@@ -267,12 +270,12 @@ TEST(CamWebAccess, ProbeChoosesDigestAndTheRunnerUsesIt) {
     camera.ipAddress = "127.0.0.1";
     camera.httpPort = server.Port();
     camera.webMode = 2;
-    std::string isLimit, isAuth;
-    ASSERT_EQ(CgiProbeAccess("admin", "admin", camera, kProbeMainWindow, isLimit, isAuth, tlsLock),
-              1);
-    EXPECT_EQ(isAuth, "2");
-    EXPECT_EQ(isLimit, "1");
-    ASSERT_TRUE(CgiChoosesDigest(isLimit, isAuth));
+    const AccessProbe probe = ProbeCameraAccess(camera, kProbeMainWindow, "admin", "admin", access);
+    ASSERT_TRUE(probe.read);
+    EXPECT_EQ(probe.isAuth, "2");
+    EXPECT_EQ(probe.isLimit, "1");
+    ASSERT_TRUE(CgiChoosesDigest(probe.isLimit, probe.isAuth));
+    EXPECT_EQ(probe.credential, "d:admin");
     CgiRequest request;
     request.path = "/cgi-bin/admin/privacy.cgi";
     request.host = CgiHostText(camera, CgiHostRule::kA);
@@ -280,10 +283,10 @@ TEST(CamWebAccess, ProbeChoosesDigestAndTheRunnerUsesIt) {
     request.user = "admin";
     request.password = "admin";
     request.useTls = CgiUseTls(camera);
-    EXPECT_EQ(CgiGetDigest(request, tlsLock), 0);
+    EXPECT_EQ(CgiGetDigest(request, access), 0);
     EXPECT_EQ(BodyOf(request.response), "done");
     // Basic against a Digest camera is refused.
-    EXPECT_EQ(CgiGetBasic(request, tlsLock), kCgiUnauthorized);
+    EXPECT_EQ(CgiGetBasic(request, access), kCgiUnauthorized);
 }
 
 TEST(CamWebAccess, TlsDigestFallbackUsesAFreshConnectionAndClosesCleanly) {
@@ -316,7 +319,7 @@ TEST(CamWebAccess, TlsToAPlainServerFailsWithoutAnswer) {
     request.port = server.Port();
     request.timeoutSec = 2;
     request.useTls = true;
-    EXPECT_EQ(CgiGetBasic(request, tlsLock), kCgiNoAnswer);
+    EXPECT_EQ(CgiGetBasic(request, access), kCgiNoAnswer);
     EXPECT_EQ(request.response, "");
 }
 

@@ -2,16 +2,12 @@
 // credential text and the request runner's judgement.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 
 #include "http/cgi_call.h"
-#include "http/memory_stream.h"
 
 namespace vistrel {
 namespace {
-
-std::mutex tlsLock;
 
 TEST(CgiJudge, PageMissingBeforeUnauthorized) {
     EXPECT_EQ(CgiJudgeAnswer("HTTP/1.1 200 OK\r\n\r\nok"), 0);
@@ -105,71 +101,6 @@ TEST(CgiProbe, ChoosesTheScheme) {
     }
     // Untagged, a password that begins like a tag is still sent whole as Basic.
     EXPECT_EQ(CgiCredentialText("d:pw", "", "", false), "b:d:pw");
-}
-
-TEST(CgiProbe, ReadsTheAccessPageWithBasic) {
-    MemoryStreamOpener opener;
-    opener.Add("HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\nIsAuth=2\nIsLimit=1\n");
-    CgiCamera cam;
-    cam.ipAddress = "192.168.77.5";
-    cam.httpPort = 8080;
-    std::string limit, auth;
-    EXPECT_EQ(CgiProbeAccess("admin", "pw", cam, kProbeMainWindow, limit, auth, tlsLock, false,
-                             false, &opener),
-              1);
-    EXPECT_EQ(limit, "1");
-    EXPECT_EQ(auth, "2");
-    EXPECT_EQ(opener.targets().at(0), "192.168.77.5:8080");
-    EXPECT_EQ(opener.stream(0).sent(),
-              "GET /qvaccget.asp HTTP/1.1\r\nHost: 192.168.77.5\r\nConnection: "
-              "Keep-Alive\r\nAuthorization: Basic YWRtaW46cHc=\r\n\r\n");
-
-    MemoryStreamOpener unreachable;
-    limit = "keep";
-    EXPECT_EQ(CgiProbeAccess("admin", "pw", cam, kProbeMainWindow, limit, auth, tlsLock, false,
-                             false, &unreachable),
-              0);
-    EXPECT_EQ(limit, "keep");
-}
-
-TEST(CgiRunner, JudgesTheWholeAnswer) {
-    const struct {
-        const char* answer;
-        int code;
-    } cases[] = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0},
-        {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", -1},
-        {"HTTP/1.1 404 Site or Page Not Found\r\nContent-Length: 0\r\n\r\n", -3},
-        {"", -2},
-    };
-    for (const auto& c : cases) {
-        MemoryStreamOpener opener;
-        opener.Add(c.answer);
-        CgiRequest request;
-        request.path = "/cgi-bin/a.cgi";
-        request.host = "h";
-        request.user = "admin";
-        request.password = "pw";
-        EXPECT_EQ(CgiGetBasic(request, tlsLock, &opener), c.code) << c.answer;
-        if (c.code != -2) {
-            EXPECT_EQ(request.response, c.answer);
-        }
-    }
-}
-
-TEST(CgiRunner, PlainHttpSendsBasicAndKeepsTagLikePasswordsWhole) {
-    MemoryStreamOpener opener;
-    opener.Add("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    CgiRequest request;
-    request.path = "/p";
-    request.host = "h";
-    request.user = "admin";
-    request.password = "d:pw";  // would read as a Digest tag if sent untagged
-    EXPECT_EQ(CgiGetDigest(request, tlsLock, &opener), 0);
-    EXPECT_EQ(opener.opened(), 1u);
-    // base64("admin:d:pw")
-    EXPECT_NE(opener.stream(0).sent().find("Authorization: Basic YWRtaW46ZDpwdw==\r\n"),
-              std::string::npos);
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, CliGet, ::testing::Bool(),
 
 TEST(CliGetArgs, NoAnswerAndUsageErrors) {
     const CliRun none = Cli("--host 127.0.0.1 --port 1 --timeout 1");
-    EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("code -2"), std::string::npos);
+    EXPECT_EQ(none.status, 4);
+    EXPECT_NE(none.err.find("code -2 (connection refused)"), std::string::npos);
     EXPECT_EQ(Cli("--port 80").status, 2);
     EXPECT_EQ(Cli("--host h --port 70000").status, 2);
     EXPECT_EQ(Cli("--host h --auth ntlm").status, 2);

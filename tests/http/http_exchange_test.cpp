@@ -7,7 +7,7 @@
 
 #include "http/file_upload.h"
 #include "http/http_request.h"
-#include "http/memory_stream.h"
+#include "memory_stream.h"
 
 namespace vistrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/http_response.h"
-#include "http/memory_stream.h"
+#include "memory_stream.h"
 #include "http/response_decoder.h"
 
 namespace vistrel {

@@ -1,4 +1,4 @@
-#include "http/memory_stream.h"
+#include "memory_stream.h"
 
 #include <cstring>
 
