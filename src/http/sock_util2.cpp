@@ -38,11 +38,14 @@ int ClampLength(size_t length) {
 
 const char* SockErrorText(int code) {
     thread_local char text[1024];
-    const char* message = gai_strerror(code);
-    if (code > 0) {
-        message = strerror_r(code, text, sizeof text);
+    if (code <= 0) {
+        std::snprintf(text, sizeof text, "%s", gai_strerror(code));
+        return text;
     }
-    std::snprintf(text, sizeof text, "%s", message);
+    // strerror_r may write into the scratch buffer and return it, so the
+    // copy never reads and writes the same bytes.
+    char scratch[1024];
+    std::snprintf(text, sizeof text, "%s", strerror_r(code, scratch, sizeof scratch));
     return text;
 }
 
@@ -256,14 +259,6 @@ void SockClose(int sock) {
     for (int i = 0; i < 4096 && ::recv(sock, discard, sizeof discard, 0) > 0; ++i) {
     }
     ::close(sock);
-}
-
-int SockRecvNPlain(int sock, void* buffer, size_t length, int flags, int timeoutSec) {
-    return SockRecvN(sock, buffer, length, flags, timeoutSec, nullptr);
-}
-
-int SockSendNPlain(int sock, const void* buffer, size_t length, int flags) {
-    return SockSendN(sock, buffer, length, flags, nullptr);
 }
 
 }  // namespace vistrel

@@ -52,8 +52,6 @@ void SockSetBlocking(int sock, bool blocking);
 // Orderly close: lets the peer see the end of our data, drops what already
 // arrived without waiting, closes.
 void SockClose(int sock);
-int SockRecvNPlain(int sock, void* buffer, size_t length, int flags, int timeoutSec);
-int SockSendNPlain(int sock, const void* buffer, size_t length, int flags);
 
 // Waits for the events on one socket; 1 ready, 0 time-out, -1 failure. A
 // negative time-out waits without limit, 0 polls once.

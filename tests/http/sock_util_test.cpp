@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +23,13 @@
 
 namespace vistrel {
 namespace {
+
+TEST(SockErrorText, SystemAndResolverTexts) {
+    EXPECT_STREQ(SockErrorText(ECONNREFUSED), "Connection refused");
+    EXPECT_STREQ(SockErrorText(EAI_NONAME), gai_strerror(EAI_NONAME));
+    // An unknown number still gives a readable text, not an overlapping copy.
+    EXPECT_NE(std::string(SockErrorText(99999)).find("99999"), std::string::npos);
+}
 
 // A listening socket on 127.0.0.1 with an ephemeral port.
 struct Listener {
