@@ -1,12 +1,10 @@
 // vistrel-cli get against a simulated camera: the answer, the judged code
 // and the exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "program_run.h"
 #include "web/cam_web_server.h"
 
 namespace vistrel {
@@ -18,25 +16,10 @@ using camsim::CamWebConfig;
 using camsim::CamWebRequest;
 using camsim::CamWebServer;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using CliRun = test::ProgramRun;
 
 CliRun Cli(const std::string& args) {
-    const std::string out = ::testing::TempDir() + "/cli_get_out";
-    const std::string err = ::testing::TempDir() + "/cli_get_err";
-    const int rc = std::system(
-        (std::string(VISTREL_CLI_PATH) + " get " + args + " >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(out), ReadFile(err)};
+    return test::RunProgram(std::string(VISTREL_CLI_PATH) + " get " + args);
 }
 
 class CliGet : public ::testing::TestWithParam<bool> {

@@ -13,6 +13,7 @@
 #include "camera_fleet.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
+#include "platform/number_text.h"
 #include "platform/open_file_limit.h"
 
 using namespace vistrel::camsim;
@@ -24,17 +25,25 @@ const char* kUsage =
     "                      [--drop SHARE] [--delay-ms N] [--duplicate] [--malformed]\n"
     "                      [--foreign] [--text-reply] [--seed N]\n"
     "                      [--web] [--hold-addresses IFNAME]\n"
+    "Simulated cameras answering KDSP (and their web pages); run it inside a lab\n"
+    "network namespace only.\n"
+    "  --config FILE.json      the fleet: cameras, their records and fault switches\n"
+    "  --count N               N cameras (1 to 65535) numbered in --subnet\n"
+    "  --drop SHARE            drop this share (0 to 1) of the replies\n"
+    "  --delay-ms N            answer N ms late (0 to 60000)\n"
+    "  --duplicate, --malformed, --foreign, --text-reply   further reply faults\n"
+    "  --seed N                seed of the fault choices\n"
     "  --web                   each camera serves its web pages on its address and port\n"
-    "  --hold-addresses IFNAME the cameras' addresses are put on IFNAME while they run\n";
+    "  --hold-addresses IFNAME the cameras' addresses are put on IFNAME while they run\n"
+    "Exit status: 0 stopped by a signal, 1 could not start, 2 usage error.\n";
 
 std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string& error) {
-    std::string config, subnet;
-    int count = 0;
+    std::string config, subnet, count;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--config") {
             config = args[i + 1];
         } else if (args[i] == "--count") {
-            count = std::atoi(args[i + 1].c_str());
+            count = args[i + 1];
         } else if (args[i] == "--subnet") {
             subnet = args[i + 1];
         }
@@ -49,18 +58,34 @@ std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string
         }
         return ParseFleetJson(text.str(), error);
     }
-    if (count > 0 && !subnet.empty()) {
-        return MakeQuickFleet(count, subnet, error);
+    if (!count.empty() && !subnet.empty()) {
+        const auto cameras = vistrel::ParseInteger(count, 1, 65535);
+        if (!cameras) {
+            error = "--count takes a number from 1 to 65535";
+            return std::nullopt;
+        }
+        return MakeQuickFleet(static_cast<int>(*cameras), subnet, error);
     }
     error = "give --config or --count and --subnet";
     return std::nullopt;
 }
 
+// The value of an option that takes one, or an error.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value,
+               std::string& error) {
+    if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
 bool ApplyOptions(const std::vector<std::string>& args, FaultSwitches& faults,
-                  ResponderOptions& options, FleetWebOptions& web) {
+                  ResponderOptions& options, FleetWebOptions& web, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
+        std::string value;
         if (a == "--duplicate") {
             faults.duplicate = true;
         } else if (a == "--malformed") {
@@ -71,22 +96,59 @@ bool ApplyOptions(const std::vector<std::string>& args, FaultSwitches& faults,
             faults.textReplyOnSet = true;
         } else if (a == "--web") {
             web.web = true;
-        } else if (a == "--hold-addresses" && hasValue) {
-            web.holdInterface = args[++i];
-        } else if (a == "--drop" && hasValue) {
-            faults.dropShare = std::atof(args[++i].c_str());
-        } else if (a == "--delay-ms" && hasValue) {
-            faults.delayMs = std::atoi(args[++i].c_str());
-        } else if (a == "--seed" && hasValue) {
-            options.seed = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
-        } else if ((a == "--config" || a == "--count" || a == "--subnet") && hasValue) {
-            ++i;
+        } else if (a == "--hold-addresses") {
+            if (!TakeValue(args, i, web.holdInterface, error)) {
+                return false;
+            }
+        } else if (a == "--drop") {
+            if (!TakeValue(args, i, value, error)) {
+                return false;
+            }
+            const auto share = vistrel::ParseDecimal(value, 0.0, 1.0);
+            if (!share) {
+                error = "--drop takes a share from 0 to 1";
+                return false;
+            }
+            faults.dropShare = *share;
+        } else if (a == "--delay-ms") {
+            if (!TakeValue(args, i, value, error)) {
+                return false;
+            }
+            const auto delay = vistrel::ParseInteger(value, 0, 60000);
+            if (!delay) {
+                error = "--delay-ms takes a number from 0 to 60000";
+                return false;
+            }
+            faults.delayMs = static_cast<int>(*delay);
+        } else if (a == "--seed") {
+            if (!TakeValue(args, i, value, error)) {
+                return false;
+            }
+            const auto seed = vistrel::ParseInteger(value, 0, UINT32_MAX);
+            if (!seed) {
+                error = "--seed takes a number from 0 to 4294967295";
+                return false;
+            }
+            options.seed = static_cast<uint32_t>(*seed);
+        } else if (a == "--config" || a == "--count" || a == "--subnet") {
+            if (!TakeValue(args, i, value, error)) {
+                return false;
+            }
         } else {
-            std::fprintf(stderr, "vistrel-camsim: unknown option %s\n", a.c_str());
+            error = "unknown option " + a;
             return false;
         }
     }
     return true;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h" || a == "help") {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -94,15 +156,22 @@ bool ApplyOptions(const std::vector<std::string>& args, FaultSwitches& faults,
 int main(int argc, char** argv) {
     vistrel::RaiseOpenFileLimit();
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (WantsHelp(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     std::string error;
-    auto fleet = LoadFleet(args, error);
     ResponderOptions options;
     FleetWebOptions webOptions;
     webOptions.web = false;  // a large fleet needs no thousands of servers unless asked
-    if (!fleet || !ApplyOptions(args, fleet->faults, options, webOptions)) {
-        if (!error.empty()) {
-            std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
-        }
+    FaultSwitches switches;
+    // Options are checked before a fleet file is read, so a typo is named first.
+    auto fleet = ApplyOptions(args, switches, options, webOptions, error) ? LoadFleet(args, error)
+                                                                          : std::nullopt;
+    if (fleet) {
+        ApplyOptions(args, fleet->faults, options, webOptions, error);
+    } else {
+        std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
         std::fputs(kUsage, stderr);
         return 2;
     }

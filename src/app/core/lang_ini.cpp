@@ -75,7 +75,7 @@ CLangIni::Section& CLangIni::SectionNamed(const std::string& name) {
 bool CLangIni::Load() {
     std::ifstream file(path_, std::ios::binary);
     if (!file) {
-        lastError_ = "Unable to open file: \"" + path_ + "\"!!";
+        SetLastError("Unable to open file: \"" + path_ + "\"!!");
         return false;
     }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -133,16 +133,26 @@ std::string CLangIni::GetText(const std::string& section, const std::string& key
     const auto s = std::find_if(sections_.begin(), sections_.end(),
                                 [&](const Section& x) { return x.name == section; });
     if (s == sections_.end()) {
-        lastError_ = "Unable to locate specified key: [" + section + "]";
+        SetLastError("Unable to locate specified key: [" + section + "]");
         return {};
     }
     const auto e = std::find_if(s->entries.begin(), s->entries.end(),
                                 [&](const auto& x) { return x.first == key; });
     if (e == s->entries.end()) {
-        lastError_ = "Unable to locate specified value: " + key + ".";
+        SetLastError("Unable to locate specified value: " + key + ".");
         return {};
     }
     return e->second;
+}
+
+std::string CLangIni::LastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+void CLangIni::SetLastError(std::string text) const {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = std::move(text);
 }
 
 std::string LegacyCodePageFor(const std::string& languageFile) {

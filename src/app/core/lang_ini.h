@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ class CLangIni {
     bool Load();
     // Reads text as if it were the file's content.
     void LoadText(std::string text);
+    // Safe from worker threads once loading is done.
     std::string GetText(const std::string& section, const std::string& key) const;
-    const std::string& LastError() const { return lastError_; }
+    std::string LastError() const;
 
   private:
     struct Section {
@@ -28,6 +30,9 @@ class CLangIni {
 
     std::string path_;
     std::string codePage_ = "CP1252";
+    void SetLastError(std::string text) const;
+
+    mutable std::mutex errorMutex_;  // lookups run on worker threads too
     mutable std::string lastError_;
     std::vector<Section> sections_;
 };
