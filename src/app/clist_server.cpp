@@ -3,7 +3,7 @@
 #include <QHeaderView>
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 
 #include "app/core/app_texts.h"
 #include "app/core/lang_ini.h"
@@ -96,6 +96,16 @@ QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, 
     return Text(texts_.GetText("ListServer", kHeaderKeys[section]));
 }
 
+const DeviceRow& DeviceTableModel::RowAt(int displayRow) const {
+    return rows_[order_[static_cast<size_t>(displayRow)]];
+}
+
+uint64_t DeviceTableModel::KeyOf(const DeviceRow& row) {
+    uint64_t key = 0;
+    std::memcpy(&key, row.packet.info.deviceKey, sizeof key);
+    return key;
+}
+
 void DeviceTableModel::Reindex() {
     position_.assign(rows_.size(), 0);
     for (size_t i = 0; i < order_.size(); ++i) {
@@ -103,43 +113,125 @@ void DeviceTableModel::Reindex() {
     }
 }
 
-void DeviceTableModel::Reset(std::vector<DeviceRow> rows) {
+void DeviceTableModel::Clear() {
     beginResetModel();
-    rows_ = std::move(rows);
-    order_.resize(rows_.size());
-    std::iota(order_.begin(), order_.end(), size_t{0});
-    Reindex();
+    rows_.clear();
+    byKey_.clear();
+    order_.clear();
+    position_.clear();
     endResetModel();
 }
 
-void DeviceTableModel::Append(const std::vector<DeviceRow>& rows) {
+bool DeviceTableModel::Replace(const DeviceRow& row) {
+    const auto found = byKey_.find(KeyOf(row));
+    if (found == byKey_.end()) {
+        return false;
+    }
+    rows_[found->second] = row;
+    return true;
+}
+
+void DeviceTableModel::InsertAtEnd(const std::vector<DeviceRow>& rows) {
     if (rows.empty()) {
         return;
     }
     const int at = rowCount();
     beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
     for (const DeviceRow& row : rows) {
+        byKey_[KeyOf(row)] = rows_.size();
+        position_.push_back(order_.size());
+        order_.push_back(rows_.size());
         rows_.push_back(row);
-        order_.push_back(rows_.size() - 1);
-        position_.push_back(order_.size() - 1);
     }
     endInsertRows();
 }
 
-void DeviceTableModel::Update(size_t index, const DeviceRow& row) {
-    if (index >= rows_.size()) {
-        return;
+void DeviceTableModel::SetRows(const std::vector<DeviceRow>& rows) {
+    std::vector<DeviceRow> added;
+    for (const DeviceRow& row : rows) {
+        if (!Replace(row)) {
+            added.push_back(row);
+        }
     }
-    rows_[index] = row;
-    const int at = static_cast<int>(position_[index]);
-    emit dataChanged(this->index(at, 0), this->index(at, kColumns - 1));
+    if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
+    }
+    InsertAtEnd(added);
+    ApplySort();
+}
+
+void DeviceTableModel::Append(const std::vector<DeviceRow>& rows) {
+    std::vector<DeviceRow> added;
+    for (const DeviceRow& row : rows) {
+        if (!Update(row)) {
+            added.push_back(row);
+        }
+    }
+    InsertAtEnd(added);
+    ApplySort();
+}
+
+bool DeviceTableModel::Update(const DeviceRow& row) {
+    if (!Replace(row)) {
+        return false;
+    }
+    const size_t at = position_[byKey_.at(KeyOf(row))];
+    emit dataChanged(index(static_cast<int>(at), 0), index(static_cast<int>(at), kColumns - 1));
+    if (OutOfPlace(at)) {
+        ApplySort();
+    }
+    return true;
+}
+
+bool DeviceTableModel::OutOfPlace(size_t position) const {
+    if (sortColumn_ < 0) {
+        return false;
+    }
+    auto before = [&](size_t a, size_t b) {
+        const int c = CompareRows(sortColumn_, rows_[order_[a]].packet, rows_[order_[b]].packet);
+        return ascending_ ? c < 0 : c > 0;
+    };
+    return (position > 0 && before(position, position - 1)) ||
+           (position + 1 < order_.size() && before(position + 1, position));
 }
 
 void DeviceTableModel::Sort(int column, bool ascending) {
-    emit layoutAboutToBeChanged();
-    SortRows(order_, rows_, column, ascending);
+    sortColumn_ = column;
+    ascending_ = ascending;
+    ApplySort();
+}
+
+void DeviceTableModel::ApplySort() {
+    if (sortColumn_ < 0) {
+        return;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection and the current row are persistent indexes: they follow their rows.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<size_t> shown;
+    for (const QModelIndex& index : before) {
+        shown.push_back(order_[static_cast<size_t>(index.row())]);
+    }
+    SortRows(order_, rows_, sortColumn_, ascending_);
     Reindex();
-    emit layoutChanged();
+    QModelIndexList after;
+    for (int i = 0; i < before.size(); ++i) {
+        after.push_back(
+            index(static_cast<int>(position_[shown[static_cast<size_t>(i)]]), before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+StatusCounts DeviceTableModel::Counts() const {
+    StatusCounts counts;
+    counts.total = rowCount();
+    for (const DeviceRow& row : rows_) {
+        const RowStatus status = GetRowStatus(row.packet.info);
+        counts.found += status == RowStatus::Found ? 1 : 0;
+        counts.timedOut += status == RowStatus::TimedOut ? 1 : 0;
+    }
+    return counts;
 }
 
 CListServer::CListServer(const CLangIni& texts, QWidget* parent)
@@ -171,31 +263,34 @@ CListServer::CListServer(const CLangIni& texts, QWidget* parent)
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CListServer::SortByColumn);
 }
 
-std::vector<size_t> CListServer::SelectedDevices() const {
-    std::vector<int> displayRows;
+std::vector<int> CListServer::SelectedDisplayRows() const {
+    std::vector<int> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        displayRows.push_back(index.row());
+        rows.push_back(index.row());
     }
-    std::sort(displayRows.begin(), displayRows.end());
-    std::vector<size_t> devices;
-    for (const int row : displayRows) {
-        devices.push_back(model_->DeviceIndex(row));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<DeviceRow> CListServer::SelectedRows() const {
+    std::vector<DeviceRow> rows;
+    for (const int row : SelectedDisplayRows()) {
+        rows.push_back(model_->RowAt(row));
     }
-    return devices;
+    return rows;
 }
 
 void CListServer::SortByColumn(int column) {
     if (model_->rowCount() == 0) {
-        sortColumn_ = -1;
+        model_->DropSort();
         horizontalHeader()->setSortIndicatorShown(false);
         return;
     }
-    ascending_ = !ascending_;
-    sortColumn_ = column;
-    model_->Sort(column, ascending_);
+    const bool ascending = !model_->Ascending();
+    model_->Sort(column, ascending);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(column,
-                                         ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+                                         ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 }  // namespace vistrel

@@ -98,15 +98,11 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
 
     client_.tagValue = 1;
     client_.waitSeconds = 10;
-    client_.notifyWindow = [this] {
+    // The receive thread posts its copy and goes on receiving.
+    client_.SetRoutedHandler([this](const KdspPacket& packet, size_t n) {
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                client_.ServiceRoutedPacket(
-                    [this](const KdspPacket& packet, size_t n) { HandleRoutedPacket(packet, n); });
-            },
-            Qt::QueuedConnection);
-    };
+            this, [this, packet, n] { HandleRoutedPacket(packet, n); }, Qt::QueuedConnection);
+    });
     if (const int code = client_.Start(); code != kStartOk) {
         prompter_.Show(FormatText("Startup is failed(errcode=%d)", std::to_string(code)), kAppName,
                        IPrompter::Icon::Error);
@@ -188,6 +184,10 @@ void CNodarisDlg::BuildMenus() {
     setupAction_->setObjectName("actionSetupIp");
     setupAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(setupAction_, &QAction::triggered, this, &CNodarisDlg::OnSetupIp);
+    quitAction_ = new QAction(Text("MenuBar", "Quit"), this);
+    quitAction_->setObjectName("actionQuit");
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
     aboutAction_ = new QAction(Text("MenuBar", "About"), this);
     aboutAction_->setObjectName("actionAbout");
     connect(aboutAction_, &QAction::triggered, this, &CNodarisDlg::OnAbout);
@@ -198,6 +198,8 @@ void CNodarisDlg::BuildMenus() {
     camera->addSeparator();
     camera->addAction(homeAction_);
     camera->addAction(setupAction_);
+    camera->addSeparator();
+    camera->addAction(quitAction_);
     QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
     help->addAction(aboutAction_);
 }
@@ -223,10 +225,10 @@ QString CNodarisDlg::PaneText(int pane) const {
 }
 
 void CNodarisDlg::Recount() {
-    // Counted by status, not by comparing the shown texts.
-    const StatusCounts counts = rows_.Counts();
-    panes_[0]->setText(Q(FormatText(lang_.GetText("Nodaris", "Total"),
-                                    std::to_string(counts.found + counts.timedOut))));
+    // From the rows listed, so a row marked by a set reply is counted too.
+    const StatusCounts counts = list_->Model()->Counts();
+    panes_[0]->setText(
+        Q(FormatText(lang_.GetText("Nodaris", "Total"), std::to_string(counts.total))));
     panes_[1]->setText(
         Q(FormatText(lang_.GetText("Nodaris", "Found"), std::to_string(counts.found))));
     panes_[2]->setText(
@@ -237,6 +239,7 @@ void CNodarisDlg::EnableCommands(bool on) {
     searchAction_->setEnabled(on);
     clearAction_->setEnabled(on);
     setupAction_->setEnabled(on);
+    quitAction_->setEnabled(on);
 }
 
 bool CNodarisDlg::CommandsEnabled() const {
@@ -272,7 +275,7 @@ void CNodarisDlg::OnSearch() {
         EnableCommands(true);
         return;
     }
-    list_->Model()->Reset(rows_.Snapshot());
+    list_->Model()->SetRows(rows_.Snapshot());
 }
 
 void CNodarisDlg::OnSearchProgress(int percent) {
@@ -323,7 +326,7 @@ void CNodarisDlg::OnRowUpdated(size_t row) {
         this,
         [this, row] {
             if (const auto updated = rows_.Row(row)) {
-                list_->Model()->Update(row, *updated);
+                list_->Model()->Update(*updated);
             }
         },
         Qt::QueuedConnection);
@@ -334,7 +337,7 @@ void CNodarisDlg::OnSearchFinished(const SearchOutcome& outcome) {
         this,
         [this, outcome] {
             search_->Wait();
-            list_->Model()->Reset(rows_.Snapshot());
+            list_->Model()->SetRows(rows_.Snapshot());
             wait_->hide();
             wait_->SetProgress(0);
             if (outcome.pendingTimedOut) {
@@ -354,12 +357,12 @@ void CNodarisDlg::OnClear() {
     }
     SetPanes("InitTotal", "InitFound", "InitTimeout");
     rows_.Clear();
-    list_->Model()->Reset({});
+    list_->Model()->Clear();
     client_.ClearReplyTable();
 }
 
 void CNodarisDlg::OnHomePage() {
-    const auto selected = list_->SelectedDevices();
+    const auto selected = list_->SelectedRows();
     if (selected.empty()) {
         Show("Message", "SelectAnItem", "Message", "Error", IPrompter::Icon::Exclamation);
         return;
@@ -370,11 +373,13 @@ void CNodarisDlg::OnHomePage() {
                         IPrompter::Buttons::OkCancel)) {
         return;
     }
-    for (const size_t index : selected) {
-        if (const auto row = rows_.Row(index)) {
-            if (const auto url = HomePageUrl(row->packet.info)) {
-                QDesktopServices::openUrl(QUrl(Q(*url)));
-            }
+    for (const DeviceRow& row : selected) {
+        const auto url = HomePageUrl(row.packet.info);
+        if (url && !QDesktopServices::openUrl(QUrl(Q(*url)))) {
+            // No browser for one page means none for the others either.
+            prompter_.Show(FormatText(lang_.GetText("Message", "BrowserNotStarted"), *url),
+                           lang_.GetText("Message", "Error"), IPrompter::Icon::Error);
+            return;
         }
     }
 }
@@ -389,15 +394,14 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
         return;
     }
     std::vector<uint32_t> modes;
-    for (const size_t index : list_->SelectedDevices()) {
-        if (const auto row = rows_.Row(index)) {
-            modes.push_back(row->packet.info.webMode);
-        }
+    for (const DeviceRow& row : list_->SelectedRows()) {
+        modes.push_back(row.packet.info.webMode);
     }
     if (modes.size() > kMaxSelected) {
         modes.resize(kMaxSelected + 1);
     }
-    const ContextMenu choice = ChooseContextMenu(rows_.Size(), modes);
+    const ContextMenu choice =
+        ChooseContextMenu(static_cast<size_t>(list_->Model()->rowCount()), modes);
     if (choice == ContextMenu::None) {
         return;
     }
@@ -414,15 +418,20 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
 }
 
 void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
-    const size_t before = rows_.Size();
-    const auto row = rows_.ApplySetReply(packet);
-    if (!row) {
+    const auto index = rows_.ApplySetReply(packet);
+    if (!index) {
         return;  // an accepted set: the refresh search brings the new data
     }
-    if (*row >= before) {
+    ShowChangedRow(rows_.Row(*index));
+}
+
+void CNodarisDlg::ShowChangedRow(const std::optional<DeviceRow>& row) {
+    if (!row) {
+        return;
+    }
+    // A camera not listed yet comes with the rows found before it.
+    if (!list_->Model()->Update(*row)) {
         ShowAddedRows();
-    } else {
-        list_->Model()->Update(*row, *rows_.Row(*row));
     }
     if (!Searching()) {
         Recount();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app_environment.h"
@@ -93,6 +94,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     void EnableCommands(bool on);
     void ShowContextMenu(const QPoint& position);
     void HandleRoutedPacket(const KdspPacket& packet, size_t receivedBytes);
+    void ShowChangedRow(const std::optional<DeviceRow>& row);
     bool ClientReady();
     void Show(const char* section, const char* key, const char* captionSection,
               const char* captionKey, IPrompter::Icon icon);
@@ -122,6 +124,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     QAction* homeAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* setupAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
 
     std::string rememberedPassword_;
     SaveOption rememberedSave_ = SaveOption::SaveConfiguration;

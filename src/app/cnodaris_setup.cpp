@@ -40,7 +40,7 @@ void CNodarisDlg::OnSetupIp() {
         return;
     }
     search_->Pending().Clear();
-    const auto selected = list_->SelectedDevices();
+    const auto selected = list_->SelectedDisplayRows();
     if (selected.empty()) {
         Show("Message", "SelectAnItem", "Message", "Error", IPrompter::Icon::Exclamation);
         return;
@@ -49,30 +49,32 @@ void CNodarisDlg::OnSetupIp() {
         Show("Message", "TooMuchSelect", "Message", "Error", IPrompter::Icon::Exclamation);
         return;
     }
+    std::vector<size_t> places;
     std::vector<uint32_t> modes;
-    for (const size_t index : selected) {
-        const auto row = rows_.Row(index);
-        modes.push_back(row ? row->packet.info.webMode : 0);
+    for (const int displayRow : selected) {
+        places.push_back(static_cast<size_t>(displayRow));
+        modes.push_back(list_->Model()->RowAt(displayRow).packet.info.webMode);
     }
     const QModelIndex current = list_->currentIndex();
     std::optional<size_t> mark;
     if (current.isValid()) {
-        mark = list_->Model()->DeviceIndex(current.row());
+        mark = static_cast<size_t>(current.row());
     }
-    const SetupSelection selection = ChooseSetupSelection(selected, modes, mark);
-    const auto row = rows_.Row(selection.row);
-    if (selection.multi || !row) {
+    const SetupSelection selection = ChooseSetupSelection(places, modes, mark);
+    if (selection.multi) {
         Show("Message", "MultiSetupLater", "Message", "Error", IPrompter::Icon::Exclamation);
         return;
     }
-    if (ChooseSetupDialog(row->packet) != SetupDialog::Network) {
+    // A copy: the list may change while the dialog is open.
+    const DeviceRow row = list_->Model()->RowAt(static_cast<int>(selection.row));
+    if (ChooseSetupDialog(row.packet) != SetupDialog::Network) {
         Show("Message", "WirelessSetupLater", "Message", "Error", IPrompter::Icon::Exclamation);
         return;
     }
 
     CDialogNetwork dialog(lang_, prompter_, this);
     rememberedPassword_.clear();
-    dialog.SetCamera(row->packet.info, MacText(row->packet.info), rememberedSave_);
+    dialog.SetCamera(row.packet.info, MacText(row.packet.info), rememberedSave_);
     const int result = execNetworkDialog ? execNetworkDialog(dialog) : dialog.exec();
     if (result != QDialog::Accepted) {
         return;
@@ -81,7 +83,7 @@ void CNodarisDlg::OnSetupIp() {
     rememberedSave_ = dialog.Save();
 
     NetworkChange change;
-    change.row = row->packet;
+    change.row = row.packet;
     change.image = dialog.Image();
     change.adminId = dialog.AdminId();
     change.password = dialog.Password();
@@ -95,7 +97,7 @@ void CNodarisDlg::OnSetupIp() {
     wait_->SetCount(QString());
     wait_->SetProgress(0);
     wait_->ShowCentredOn(this);
-    const int interfaceIndex = row->interfaceIndex;
+    const int interfaceIndex = row.interfaceIndex;
     RunInBackground([this, change, interfaceIndex] {
         const AddressCheck check = CheckNewAddress(change, *addressProbe);
         return [this, change, check, interfaceIndex] {
@@ -152,14 +154,13 @@ void CNodarisDlg::OnAddressChecked(const NetworkChange& change, AddressCheck che
         const bool changed = cgi.Run(change) == 0;
         return [this, change, changed] {
             EndSetup();
+            // The camera answered: an accepted change also clears an earlier refusal.
+            ShowChangedRow(rows_.MarkStatus(change.row.info,
+                                            changed ? RowStatus::Found : RowStatus::AuthFailed));
             if (changed) {
                 prompter_.Show(lang_.GetText("Message", "SuccessSecurityIPChange"), kAppName,
                                IPrompter::Icon::Information);
-                return;
             }
-            rows_.MarkStatus(change.tag, RowStatus::AuthFailed);
-            list_->Model()->Reset(rows_.Snapshot());
-            Recount();
         };
     });
 }
@@ -178,7 +179,7 @@ void CNodarisDlg::SendByKdsp(const NetworkChange& change) {
         EndSetup();
         return;
     }
-    list_->Model()->Reset(rows_.Snapshot());
+    list_->Model()->SetRows(rows_.Snapshot());
 }
 
 void CNodarisDlg::EndSetup() {

@@ -170,15 +170,12 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
 
     // A refused password comes back as a set reply: stop waiting for the camera then.
     std::atomic<bool> refused{false};
-    session->client.notifyWindow = [&] {
-        session->client.ServiceRoutedPacket([&](const KdspPacket& packet, size_t) {
-            if (session->rows.ApplySetReply(packet) &&
-                SameDeviceKey(packet.info, row.packet.info)) {
-                refused = true;
-                search.Cancel();
-            }
-        });
-    };
+    session->client.SetRoutedHandler([&](const KdspPacket& packet, size_t) {
+        if (session->rows.ApplySetReply(packet) && SameDeviceKey(packet.info, row.packet.info)) {
+            refused = true;
+            search.Cancel();
+        }
+    });
     const uint32_t requestId = DeviceSearch::RequestIdNow();
     std::mutex tlsLock;
     NetworkCgi cgi(tlsLock, {args->Has("--ipv4"), 5, std::chrono::milliseconds(500),
@@ -205,7 +202,7 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "waiting for the camera to come back...\n");
     search.StartRefreshSearch(requestId);
     search.Wait();
-    session->client.notifyWindow = nullptr;
+    session->client.SetRoutedHandler(nullptr);
     if (refused) {
         std::fprintf(stderr, "vistrel-cli set-network: the camera refused the password\n");
         return kWrongPassword;

@@ -126,13 +126,14 @@ std::optional<size_t> DeviceList::ApplySetReply(const KdspPacket& packet) {
     return rows_.size() - 1;
 }
 
-bool DeviceList::MarkStatus(size_t index, RowStatus status) {
+std::optional<DeviceRow> DeviceList::MarkStatus(const ServerInfo& camera, RowStatus status) {
     std::lock_guard lock(mutex_);
-    if (index >= rows_.size()) {
-        return false;
+    const auto found = FindLocked(camera);
+    if (!found) {
+        return std::nullopt;
     }
-    SetRowStatus(rows_[index].packet.info, status);
-    return true;
+    SetRowStatus(rows_[*found].packet.info, status);
+    return rows_[*found];
 }
 
 StatusCounts DeviceList::Counts() const {

@@ -52,8 +52,9 @@ class DeviceList {
     // AuthFailed; any other set reply changes nothing. Returns the row touched.
     std::optional<size_t> ApplySetReply(const KdspPacket& packet);
 
-    // Sets a row's status (a change refused by the camera's web server).
-    bool MarkStatus(size_t index, RowStatus status);
+    // Sets the status of the camera's row (found by device key, so rows added
+    // meanwhile cannot shift it); the row as it now is, none when not listed.
+    std::optional<DeviceRow> MarkStatus(const ServerInfo& camera, RowStatus status);
 
     StatusCounts Counts() const;
 

@@ -14,8 +14,12 @@ std::string MacText(const ServerInfo& info) {
     return text;
 }
 
+uint32_t ShownIpAddress(const ServerInfo& info) {
+    return info.ipAddress != 0 ? info.ipAddress : info.altIpAddress;
+}
+
 std::string ShownIpText(const ServerInfo& info) {
-    return Ipv4ToText(info.ipAddress != 0 ? info.ipAddress : info.altIpAddress);
+    return Ipv4ToText(ShownIpAddress(info));
 }
 
 std::string IpTypeText(const ServerInfo& info) {

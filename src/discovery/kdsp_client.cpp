@@ -78,11 +78,6 @@ void CKdspClient::Stop() {
         const uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(wakeFd_.get(), &one, sizeof one);
     }
-    {
-        // Abandons a hand-over the window may never service (it may be the one stopping).
-        std::lock_guard lock(handoverLock_);
-        handoverDone_.notify_all();
-    }
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -137,7 +132,7 @@ void CKdspClient::Dispatch(std::span<const uint8_t> datagram, int interfaceIndex
             }
             return;
         case DatagramKind::Routed:
-            HandOverToWindow(datagram);
+            HandOverRouted(datagram);
             return;
     }
 }
@@ -174,33 +169,16 @@ bool CKdspClient::Store(std::span<const uint8_t> datagram, int interfaceIndex) {
     return stored;
 }
 
-void CKdspClient::HandOverToWindow(std::span<const uint8_t> datagram) {
-    if (!notifyWindow) {
-        return;
-    }
-    const KdspPacket packet = NormalizeReply(datagram);
-    std::unique_lock lock(handoverLock_);
-    if (stopping_) {
-        return;
-    }
-    handoverPacket_ = &packet;
-    handoverBytes_ = datagram.size();
-    lock.unlock();
-    notifyWindow();
-    lock.lock();
-    handoverDone_.wait(lock, [this] { return handoverPacket_ == nullptr || stopping_; });
-    handoverPacket_ = nullptr;
+void CKdspClient::SetRoutedHandler(RoutedHandler handler) {
+    std::lock_guard lock(routedLock_);
+    routedHandler_ = std::move(handler);
 }
 
-bool CKdspClient::ServiceRoutedPacket(const RoutedHandler& handler) {
-    std::lock_guard lock(handoverLock_);
-    if (handoverPacket_ == nullptr) {
-        return false;
+void CKdspClient::HandOverRouted(std::span<const uint8_t> datagram) {
+    std::lock_guard lock(routedLock_);
+    if (routedHandler_) {
+        routedHandler_(NormalizeReply(datagram), datagram.size());
     }
-    handler(*handoverPacket_, handoverBytes_);
-    handoverPacket_ = nullptr;
-    handoverDone_.notify_all();
-    return true;
 }
 
 int CKdspClient::Send(int socket, std::span<const uint8_t> datagram) {

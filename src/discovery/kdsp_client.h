@@ -44,7 +44,6 @@ inline constexpr int kReplySlotCount = 16;
 class CKdspClient {
   public:
     using time_point = std::chrono::steady_clock::time_point;
-    // Runs on the UI thread for a packet of route 1 (set and text replies).
     using RoutedHandler = std::function<void(const KdspPacket& packet, size_t receivedBytes)>;
 
     CKdspClient() = default;
@@ -58,16 +57,19 @@ class CKdspClient {
     uint16_t serverPort = kKdspServerPort;
     uint16_t clientPort = kKdspClientPort;
     ClientId clientId{};
-    // Called on the receive thread when a route-1 packet waits for the window;
-    // it must not block (post an event that calls ServiceRoutedPacket). Unset:
-    // such packets are dropped.
-    std::function<void()> notifyWindow;
 
     int Start();
-    // Bounded and idempotent: stops the receive thread (abandoning a pending
-    // hand-over), then releases sockets and the pool.
+    // Bounded and idempotent: stops the receive thread, then releases sockets
+    // and the pool.
     void Stop();
     bool Started() const { return thread_.joinable(); }
+
+    // handler gets each route-1 packet (set and text replies) on the receive
+    // thread, as its own copy. It must not block: a window posts the copy to
+    // its own thread, so a busy window never holds up reception. Once this
+    // returns, the previous handler is no longer running nor called again.
+    // None: such packets are dropped.
+    void SetRoutedHandler(RoutedHandler handler);
 
     uint16_t SessionId() const { return sender_.sessionId; }
     const KdspSender& Sender() const { return sender_; }
@@ -108,10 +110,6 @@ class CKdspClient {
     uint64_t ScanCount() const;
     std::optional<std::string> WaitScanText(uint64_t after, time_point deadline);
 
-    // UI thread: runs handler on the packet the receive thread is holding, if
-    // any, and lets the receive thread go on. False when none was pending.
-    bool ServiceRoutedPacket(const RoutedHandler& handler);
-
   private:
     struct ReplyEntry {
         bool used = false;
@@ -132,7 +130,7 @@ class CKdspClient {
     void ReceiveLoop();
     void Dispatch(std::span<const uint8_t> datagram, int interfaceIndex);
     bool Store(std::span<const uint8_t> datagram, int interfaceIndex);
-    void HandOverToWindow(std::span<const uint8_t> datagram);
+    void HandOverRouted(std::span<const uint8_t> datagram);
     void ReleaseAll();
 
     KdspSender sender_;
@@ -153,15 +151,13 @@ class CKdspClient {
     std::atomic<int> lastError_{0};
     std::atomic<int> storedCount_{0};
 
+    std::mutex routedLock_;
+    RoutedHandler routedHandler_;
+
     mutable std::mutex scanLock_;
     std::condition_variable scanArrived_;
     std::string scanText_;
     uint64_t scanCount_ = 0;
-
-    std::mutex handoverLock_;
-    std::condition_variable handoverDone_;
-    const KdspPacket* handoverPacket_ = nullptr;
-    size_t handoverBytes_ = 0;
 };
 
 }  // namespace vistrel

@@ -150,6 +150,16 @@ TEST(Sorting, ComparesEachColumnByItsKey) {
     EXPECT_EQ(order, (std::vector<size_t>{1, 0, 2}));
     SortRows(order, rows, 5, true);
     EXPECT_EQ(order, (std::vector<size_t>{1, 2, 0}));
+
+    // A row without an address sorts by the link-local address it shows.
+    std::vector<DeviceRow> shown = {row("10.0.0.2", "", 0), row("0.0.0.0", "", 0),
+                                    row("172.16.0.1", "", 0)};
+    inet_pton(AF_INET, "169.254.3.4", &shown[1].packet.info.altIpAddress);
+    order = {0, 1, 2};
+    SortRows(order, shown, 2, true);
+    EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
+    SortRows(order, shown, 2, false);
+    EXPECT_EQ(order, (std::vector<size_t>{2, 1, 0}));
 }
 
 TEST(Gradient, BandsAndPercent) {

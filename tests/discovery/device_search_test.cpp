@@ -198,6 +198,21 @@ TEST(DeviceList, RefusedPasswordMarksTheRowAndLaterRepliesKeepTheMark) {
     EXPECT_EQ(rows.Counts().total, 2);
 }
 
+TEST(DeviceList, MarkStatusFindsTheCameraByKeyWhateverItsPlace) {
+    DeviceList rows;
+    rows.Append(DeviceRow{Camera(1, "10.0.0.1"), 0});
+    // Cleared and filled again in between: place 0 now holds another camera.
+    rows.Clear();
+    rows.Append(DeviceRow{Camera(2, "10.0.0.2"), 0});
+    rows.Append(DeviceRow{Camera(1, "10.0.0.1"), 0});
+    const auto marked = rows.MarkStatus(Camera(1).info, RowStatus::AuthFailed);
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_TRUE(SameDeviceKey(marked->packet.info, Camera(1).info));
+    EXPECT_EQ(GetRowStatus(rows.Row(1)->packet.info), RowStatus::AuthFailed);
+    EXPECT_EQ(GetRowStatus(rows.Row(0)->packet.info), RowStatus::Found);
+    EXPECT_FALSE(rows.MarkStatus(Camera(3).info, RowStatus::AuthFailed).has_value());
+}
+
 TEST(FullSearch, RepliesNotMarkedForListingAreNeverListed) {
     KdspPacket unmarked = Camera(5);
     unmarked.info.replyMark = '1';

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "discovery/udp_endpoint.h"
 #include "lab_network.h"
@@ -142,27 +144,34 @@ TEST_F(KdspClientTest, AScanListThatArrivesBeforeTheWaitIsNotLost) {
     EXPECT_FALSE(client.WaitScanText(before + 1, Clock::now() + 50ms).has_value());
 }
 
-TEST_F(KdspClientTest, RoutedPacketsWaitForTheWindowAndStopAbandonsThem) {
-    std::promise<void> posted;
-    client.notifyWindow = [&] { posted.set_value(); };
+TEST_F(KdspClientTest, RoutedPacketsAreHandedOverAsCopiesAndReceptionGoesOn) {
+    std::mutex lock;
+    std::vector<std::pair<KdspPacket, size_t>> handed;
+    client.SetRoutedHandler([&](const KdspPacket& p, size_t n) {
+        std::lock_guard guard(lock);
+        handed.emplace_back(p, n);
+    });
     auto refused = Reply(8, 100, kOpSetReply, 1);
     Send(refused);
-    ASSERT_EQ(posted.get_future().wait_for(2s), std::future_status::ready);
-    uint8_t seen = 0;
-    EXPECT_TRUE(client.ServiceRoutedPacket([&](const KdspPacket& p, size_t n) {
-        seen = p.info.deviceKey[7];
-        EXPECT_EQ(n, 844u);
-    }));
-    EXPECT_EQ(seen, 8);
-    EXPECT_FALSE(client.ServiceRoutedPacket([](const KdspPacket&, size_t) {}));
+    Send(Reply(3, 100));
+    // The search reply behind the set reply is received: nothing waits on a window.
+    KdspPacket got{};
+    ASSERT_EQ(WaitFor(100, got), 1);
+    EXPECT_EQ(got.info.deviceKey[7], 3);
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].first.info.deviceKey[7], 8);
+        EXPECT_EQ(handed[0].second, 844u);
+    }
 
-    // Held again, never serviced: Stop must still return.
-    std::promise<void> postedAgain;
-    client.notifyWindow = [&] { postedAgain.set_value(); };
+    // Without a handler route-1 packets are dropped.
+    client.SetRoutedHandler(nullptr);
     Send(refused);
-    ASSERT_EQ(postedAgain.get_future().wait_for(2s), std::future_status::ready);
-    auto stopped = std::async(std::launch::async, [&] { client.Stop(); });
-    EXPECT_EQ(stopped.wait_for(2s), std::future_status::ready);
+    Send(Reply(4, 100));
+    ASSERT_EQ(WaitFor(100, got), 1);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(handed.size(), 1u);
 }
 
 TEST_F(KdspClientTest, ReplySlotsRunOut) {

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -108,25 +109,28 @@ class DiscoveryLab : public ::testing::Test {
         if (!row) {
             return std::nullopt;
         }
+        // Only the first set reply counts; the handler is gone before answer is.
         std::promise<KdspPacket> answer;
-        client.notifyWindow = [&] {
-            client.ServiceRoutedPacket([&](const KdspPacket& p, size_t) { answer.set_value(p); });
-        };
+        std::atomic<bool> answered{false};
+        client.SetRoutedHandler([&](const KdspPacket& p, size_t) {
+            if (!answered.exchange(true)) {
+                answer.set_value(p);
+            }
+        });
         ServerInfo image = row->packet.info;
         SetFieldText(image.serverName, name);
         const char generation = Generation(row->packet.hdr);
         const auto payload = BuildSetPayload(generation, image, 1);
-        if (client.SendSetRequest(sockets.socket(0), generation, DeviceSearch::RequestIdNow(), 0,
-                                  password, payload) < 0) {
-            return std::nullopt;
-        }
         auto future = answer.get_future();
-        if (future.wait_for(3s) != std::future_status::ready) {
+        const bool sent =
+            client.SendSetRequest(sockets.socket(0), generation, DeviceSearch::RequestIdNow(), 0,
+                                  password, payload) >= 0;
+        const bool ready = sent && future.wait_for(3s) == std::future_status::ready;
+        client.SetRoutedHandler(nullptr);
+        if (!ready) {
             return std::nullopt;
         }
-        const KdspPacket reply = future.get();
-        client.notifyWindow = nullptr;
-        return reply;
+        return future.get();
     }
 
     test::LabNetwork lab;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "discovery/device_row_format.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {
@@ -131,7 +132,8 @@ int CompareRows(int column, const KdspPacket& a, const KdspPacket& b) {
         case 1:
             return std::memcmp(x.deviceKey, y.deviceKey, kDeviceKeySize);
         case 2: {
-            const uint32_t p = ntohl(x.ipAddress), q = ntohl(y.ipAddress);
+            // A row without an address shows its link-local one and sorts by it.
+            const uint32_t p = ntohl(ShownIpAddress(x)), q = ntohl(ShownIpAddress(y));
             return p < q ? -1 : p > q ? 1 : 0;
         }
         case 3:
