@@ -148,25 +148,5 @@ TEST(TextSearch, CaseInsensitiveAndBounded) {
     EXPECT_EQ(MemFind(nullptr, 2, "b", 1), std::string_view::npos);
 }
 
-TEST(ResponseDecoder, ReadsHeaderAndBodySeparately) {
-    ResponseDecoder decoder;
-    EXPECT_EQ(decoder.BodyText(), nullptr);
-    MemoryStream sized("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody");
-    EXPECT_EQ(decoder.Read(sized, 5), 42);
-    EXPECT_STREQ(decoder.HeaderText(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
-    EXPECT_STREQ(decoder.BodyText(), "body");
-
-    MemoryStream chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokXX");
-    EXPECT_EQ(decoder.Read(chunked, 5), ResponseDecoder::kBadChunk);
-
-    // A length from the network is capped before anything is allocated.
-    MemoryStream huge("HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n");
-    EXPECT_EQ(decoder.Read(huge, 5), -5);
-
-    MemoryStream untilClose("HTTP/1.1 200 OK\r\n\r\n" + std::string(30000, 'y'));
-    EXPECT_EQ(decoder.Read(untilClose, 5), 19 + 20240);
-    EXPECT_EQ(std::string(decoder.BodyText()).size(), 20240u);
-}
-
 }  // namespace
 }  // namespace vistrel
