@@ -31,8 +31,9 @@ class GridUpdates : public QObject {
 
     // Any thread.
     void PostText(int row, int column, const QString& text);
-    // A language key, turned into its text on the UI thread: the language
-    // file is not safe to read from several threads.
+    // A language key, turned into its text on the UI thread when drained:
+    // only the last key per cell is looked up, and the lookup need not be
+    // safe from worker threads.
     void PostKey(int row, int column, const std::string& key);
     void PostPercent(int row, int column, int percent);
 
