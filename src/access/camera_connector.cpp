@@ -1,6 +1,5 @@
 #include "access/camera_connector.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,29 +66,21 @@ std::unique_ptr<HttpStream> CameraConnector::Open(const std::string& host, uint1
     if (const AccessFailure stop = guard_.Check(); stop != AccessFailure::kNone) {
         return Failed(guard_, stop, tlsLock_);
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    sockaddr_storage address{};
-    int family = 0;
-    socklen_t length = 0;
-    if (SockResolve(host.c_str(), port, &hints, &address, &family, &length) != 0 || family == 0) {
+    const std::optional<SockAddress> resolved = SockResolveStream(host.c_str(), port);
+    if (!resolved) {
         return Failed(guard_, AccessFailure::kUnknownHost, tlsLock_);
     }
-    UniqueFd sock(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    UniqueFd sock(::socket(resolved->family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!sock) {
         return Failed(guard_, AccessFailure::kConnectFailed, tlsLock_);
     }
-    const int rc = SockConnectTimeout(sock.get(), reinterpret_cast<const sockaddr*>(&address),
-                                      length, timeoutSec);
+    const int rc =
+        SockConnectTimeout(sock.get(), reinterpret_cast<const sockaddr*>(&resolved->address),
+                           resolved->length, timeoutSec);
     if (rc != 0) {
         return Failed(guard_, ConnectFailure(rc), tlsLock_);
     }
-    // A camera that stops reading must not stall a send for ever.
-    if (timeoutSec > 0) {
-        timeval tv{timeoutSec, 0};
-        ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    }
+    SockSetSendTimeout(sock.get(), timeoutSec);
     TlsConnectionPtr tls;
     if (useTls_) {
         {

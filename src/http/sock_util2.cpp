@@ -137,38 +137,46 @@ int SockConnectTimeout(int sock, const sockaddr* address, socklen_t length, int 
     return 0;
 }
 
-int SockConnect(int sock, const char* host, unsigned port, int timeoutSec, const SockHooks* hooks) {
+std::optional<SockAddress> SockResolveStream(const char* host, unsigned port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    sockaddr_storage address{};
-    int family = 0;
-    socklen_t length = 0;
-    if (SockResolve(host, port, &hints, &address, &family, &length) != 0) {
+    SockAddress resolved;
+    if (SockResolve(host, port, &hints, &resolved.address, &resolved.family, &resolved.length) !=
+            0 ||
+        resolved.family == 0) {
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+void SockSetSendTimeout(int sock, int timeoutSec) {
+    if (timeoutSec > 0) {
+        timeval tv{timeoutSec, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+}
+
+int SockConnect(int sock, const char* host, unsigned port, int timeoutSec, const SockHooks* hooks) {
+    const std::optional<SockAddress> resolved = SockResolveStream(host, port);
+    if (!resolved) {
         if (sock >= 0) {
             ::close(sock);
         }
         return kSockFail;
     }
     if (sock < 0) {
-        if (family == 0) {
-            return kSockFail;
-        }
-        sock = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        sock = ::socket(resolved->family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (sock < 0) {
             return kSockFail;
         }
     }
-    if (SockConnectTimeout(sock, reinterpret_cast<const sockaddr*>(&address), length, timeoutSec) !=
-        0) {
+    if (SockConnectTimeout(sock, reinterpret_cast<const sockaddr*>(&resolved->address),
+                           resolved->length, timeoutSec) != 0) {
         ::close(sock);
         return kSockFail;
     }
-    // A camera that stops reading must not stall a send for ever.
-    if (timeoutSec > 0) {
-        timeval tv{timeoutSec, 0};
-        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    }
+    SockSetSendTimeout(sock, timeoutSec);
     if (hooks != nullptr && hooks->connected != nullptr) {
         hooks->connected(hooks->context, sock);
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vistrel {
 
@@ -38,7 +39,16 @@ const char* SockErrorText(int code);
 
 int SockResolve(const char* host, unsigned port, const addrinfo* hints, sockaddr_storage* address,
                 int* family, socklen_t* length);
+// The first IPv4 or IPv6 address of a host for a TCP connection.
+struct SockAddress {
+    sockaddr_storage address{};
+    int family = 0;
+    socklen_t length = 0;
+};
+std::optional<SockAddress> SockResolveStream(const char* host, unsigned port);
 int SockConnectTimeout(int sock, const sockaddr* address, socklen_t length, int timeoutSec);
+// A camera that stops reading must not stall a send for ever.
+void SockSetSendTimeout(int sock, int timeoutSec);
 // Returns the connected socket or -1. A socket passed in is closed on failure.
 int SockConnect(int sock, const char* host, unsigned port, int timeoutSec,
                 const SockHooks* hooks = nullptr);
