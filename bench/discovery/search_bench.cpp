@@ -11,7 +11,7 @@
 #include "camera_fleet.h"
 #include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
-#include "discovery/kdsp_search_transport.h"
+#include "discovery/kdsp_session.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
 
@@ -75,22 +75,16 @@ bool RunOnce(double loss) {
     bool started = false;
     lab.RunIn(cams, [&] { started = responder.Start(error); });
 
-    CKdspClient client;
-    InterfaceSockets sockets;
+    TimingObserver observer;
+    KdspSession session(observer);
     lab.RunIn(station, [&] {
-        const auto adapters = ListNetworkAdapters();
-        client.clientId = KdspHostIdentifier(adapters);
-        started = started && client.Start() == kStartOk;
-        sockets = InterfaceSockets::Make(SelectKdspAdapters(adapters));
+        started = started && session.Start(ListNetworkAdapters()) == SessionStart::kStarted;
     });
     if (!started) {
         std::fprintf(stderr, "lab start failed: %s\n", error.c_str());
         return false;
     }
-    KdspSearchTransport transport(client, sockets);
-    DeviceList rows;
-    TimingObserver observer;
-    DeviceSearch search(transport, rows, observer);
+    DeviceSearch& search = session.Search();
     const auto start = SteadyTime::now();
     search.StartFullSearch();
     search.Wait();
@@ -101,7 +95,7 @@ bool RunOnce(double loss) {
         "last new row %.1f ms after the first request\n",
         loss * 100, observer.listedAfterPass0, kCameras, observer.outcome.counts.total,
         observer.outcome.passes, lastRowMs);
-    client.Stop();
+    session.Client().Stop();
     responder.Stop();
     return true;
 }

@@ -31,7 +31,7 @@ constexpr size_t kHomePagesWithoutAsking = 5;
 }  // namespace
 
 CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
-    : env_(std::move(env)), prompter_(prompter) {
+    : env_(std::move(env)), prompter_(prompter), session_(*this, RealClock(), env_.timings) {
     // Read before any step that can end the start-up early.
     ipv4Only_ = IsSwitchGiven(env_.args, "IPV4");
     setObjectName("mainWindow");
@@ -43,11 +43,9 @@ CNodarisDlg::~CNodarisDlg() {
     if (setupWorker_.joinable()) {
         setupWorker_.join();
     }
-    if (search_) {
-        search_->Cancel();
-        search_.reset();
-    }
-    client_.Stop();
+    session_.Search().Cancel();
+    session_.Search().Wait();
+    session_.Client().Stop();
     // Qt deletes child widgets only after this class's members are gone, and
     // the list reads the language texts while it is torn down.
     delete list_;
@@ -75,16 +73,13 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
         return InitResult::NoLanguage;
     }
     const auto adapters = ListNetworkAdapters();
-    client_.clientId = KdspHostIdentifier(adapters);
 
     list_ = new CListServer(lang_, this);
     setCentralWidget(list_);
     wait_ = new CSearchDlg(this);
     connect(wait_, &CSearchDlg::cancelRequested, this, [this] {
         setupCancelled_ = true;  // a setup not yet sent is dropped
-        if (search_) {
-            search_->Cancel();
-        }
+        session_.Search().Cancel();
     });
     connect(list_, &QWidget::customContextMenuRequested, this, &CNodarisDlg::ShowContextMenu);
     connect(list_, &QAbstractItemView::doubleClicked, this, &CNodarisDlg::OnHomePage);
@@ -96,28 +91,19 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
         return InitResult::NotReady;
     }
 
-    client_.tagValue = 1;
-    client_.waitSeconds = 10;
     // The receive thread posts its copy and goes on receiving.
-    client_.SetRoutedHandler([this](const KdspPacket& packet, size_t n) {
+    session_.Client().SetRoutedHandler([this](const KdspPacket& packet, size_t n) {
         QMetaObject::invokeMethod(
             this, [this, packet, n] { HandleRoutedPacket(packet, n); }, Qt::QueuedConnection);
     });
-    if (const int code = client_.Start(); code != kStartOk) {
-        prompter_.Show(FormatText("Startup is failed(errcode=%d)", std::to_string(code)), kAppName,
-                       IPrompter::Icon::Error);
+    if (session_.Start(adapters) != SessionStart::kStarted) {
+        prompter_.Show(
+            FormatText("Startup is failed(errcode=%d)", std::to_string(session_.StartCode())),
+            kAppName, IPrompter::Icon::Error);
         Show("Message", "AlreadyOpenPort", "Message", "Error", IPrompter::Icon::Error);
         return InitResult::PortBusy;
     }
-    clientStarted_ = true;
-
-    const auto usable = SelectKdspAdapters(adapters);
-    sockets_ = InterfaceSockets::Make(usable);
-    transport_ = std::make_unique<KdspSearchTransport>(client_, sockets_);
-    ISearchObserver& observer = *this;
-    search_ =
-        std::make_unique<DeviceSearch>(*transport_, rows_, observer, RealClock(), env_.timings);
-    if (usable.empty()) {
+    if (session_.Sockets().size() == 0) {
         Show("Message", "LanCardCheck", "Message", "Error", IPrompter::Icon::Exclamation);
     } else if (env_.searchAtStart) {
         OnSearch();
@@ -252,7 +238,7 @@ void CNodarisDlg::Show(const char* section, const char* key, const char* caption
 }
 
 bool CNodarisDlg::ClientReady() {
-    if (!clientStarted_ || !search_) {
+    if (!session_.Started()) {
         Show("Message", "NotReady", "Message", "Error", IPrompter::Icon::Error);
         return false;
     }
@@ -260,7 +246,7 @@ bool CNodarisDlg::ClientReady() {
 }
 
 void CNodarisDlg::OnSearch() {
-    if (!ClientReady() || search_->Searching()) {
+    if (!ClientReady() || session_.Search().Searching()) {
         return;
     }
     EnableCommands(false);
@@ -270,12 +256,12 @@ void CNodarisDlg::OnSearch() {
     wait_->SetProgress(0);
     wait_->ShowCentredOn(this);
     SetPanes("TotalSearch", "FoundSearch", "TimeoutSearch");
-    if (!search_->StartFullSearch()) {
+    if (!session_.Search().StartFullSearch()) {
         wait_->hide();
         EnableCommands(true);
         return;
     }
-    list_->Model()->SetRows(rows_.Snapshot());
+    list_->Model()->SetRows(session_.Rows().Snapshot());
 }
 
 void CNodarisDlg::OnSearchProgress(int percent) {
@@ -313,8 +299,9 @@ void CNodarisDlg::OnRowAdded(size_t) {
 void CNodarisDlg::ShowAddedRows() {
     appendQueued_ = false;
     std::vector<DeviceRow> added;
-    for (size_t i = static_cast<size_t>(list_->Model()->rowCount()); i < rows_.Size(); ++i) {
-        if (const auto row = rows_.Row(i)) {
+    for (size_t i = static_cast<size_t>(list_->Model()->rowCount()); i < session_.Rows().Size();
+         ++i) {
+        if (const auto row = session_.Rows().Row(i)) {
             added.push_back(*row);
         }
     }
@@ -325,7 +312,7 @@ void CNodarisDlg::OnRowUpdated(size_t row) {
     QMetaObject::invokeMethod(
         this,
         [this, row] {
-            if (const auto updated = rows_.Row(row)) {
+            if (const auto updated = session_.Rows().Row(row)) {
                 list_->Model()->Update(*updated);
             }
         },
@@ -336,8 +323,8 @@ void CNodarisDlg::OnSearchFinished(const SearchOutcome& outcome) {
     QMetaObject::invokeMethod(
         this,
         [this, outcome] {
-            search_->Wait();
-            list_->Model()->SetRows(rows_.Snapshot());
+            session_.Search().Wait();
+            list_->Model()->SetRows(session_.Rows().Snapshot());
             wait_->hide();
             wait_->SetProgress(0);
             if (outcome.pendingTimedOut) {
@@ -356,9 +343,9 @@ void CNodarisDlg::OnClear() {
         return;
     }
     SetPanes("InitTotal", "InitFound", "InitTimeout");
-    rows_.Clear();
+    session_.Rows().Clear();
     list_->Model()->Clear();
-    client_.ClearReplyTable();
+    session_.Client().ClearReplyTable();
 }
 
 void CNodarisDlg::OnHomePage() {
@@ -418,11 +405,11 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
 }
 
 void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
-    const auto index = rows_.ApplySetReply(packet);
+    const auto index = session_.Rows().ApplySetReply(packet);
     if (!index) {
         return;  // an accepted set: the refresh search brings the new data
     }
-    ShowChangedRow(rows_.Row(*index));
+    ShowChangedRow(session_.Rows().Row(*index));
 }
 
 void CNodarisDlg::ShowChangedRow(const std::optional<DeviceRow>& row) {

@@ -14,7 +14,7 @@
 #include "discovery/device_list.h"
 #include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
-#include "discovery/kdsp_search_transport.h"
+#include "discovery/kdsp_session.h"
 #include "discovery/udp_endpoint.h"
 #include "netsetup/network_setup.h"
 
@@ -44,10 +44,10 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     CListServer* List() const { return list_; }
     CSearchDlg* WaitWindow() const { return wait_; }
     QString PaneText(int pane) const;
-    DeviceList& Rows() { return rows_; }
-    CKdspClient& Client() { return client_; }
-    const InterfaceSockets& Sockets() const { return sockets_; }
-    bool Searching() const { return search_ && search_->Searching(); }
+    DeviceList& Rows() { return session_.Rows(); }
+    CKdspClient& Client() { return session_.Client(); }
+    const InterfaceSockets& Sockets() const { return session_.Sockets(); }
+    bool Searching() { return session_.Search().Searching(); }
     bool Ipv4Only() const { return ipv4Only_; }
     bool CommandsEnabled() const;
 
@@ -107,13 +107,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     IPrompter& prompter_;
     CLangIni lang_;
     bool ipv4Only_ = false;
-    bool clientStarted_ = false;
 
-    CKdspClient client_;
-    InterfaceSockets sockets_;
-    DeviceList rows_;
-    std::unique_ptr<KdspSearchTransport> transport_;
-    std::unique_ptr<DeviceSearch> search_;
+    KdspSession session_;
 
     CListServer* list_ = nullptr;
     CSearchDlg* wait_ = nullptr;

@@ -39,7 +39,7 @@ void CNodarisDlg::OnSetupIp() {
     if (!ClientReady()) {
         return;
     }
-    search_->Pending().Clear();
+    session_.Search().Pending().Clear();
     const auto selected = list_->SelectedDisplayRows();
     if (selected.empty()) {
         Show("Message", "SelectAnItem", "Message", "Error", IPrompter::Icon::Exclamation);
@@ -155,8 +155,8 @@ void CNodarisDlg::OnAddressChecked(const NetworkChange& change, AddressCheck che
         return [this, change, changed] {
             EndSetup();
             // The camera answered: an accepted change also clears an earlier refusal.
-            ShowChangedRow(rows_.MarkStatus(change.row.info,
-                                            changed ? RowStatus::Found : RowStatus::AuthFailed));
+            ShowChangedRow(session_.Rows().MarkStatus(
+                change.row.info, changed ? RowStatus::Found : RowStatus::AuthFailed));
             if (changed) {
                 prompter_.Show(lang_.GetText("Message", "SuccessSecurityIPChange"), kAppName,
                                IPrompter::Icon::Information);
@@ -168,18 +168,19 @@ void CNodarisDlg::OnAddressChecked(const NetworkChange& change, AddressCheck che
 void CNodarisDlg::SendByKdsp(const NetworkChange& change) {
     const uint32_t requestId = DeviceSearch::RequestIdNow();
     const ChangeOutcome outcome =
-        SendNetworkChange(change, client_, sockets_, nullptr, requestId, search_->Pending());
+        SendNetworkChange(change, session_.Client(), session_.Sockets(), nullptr, requestId,
+                          session_.Search().Pending());
     if (outcome == ChangeOutcome::SendFailed) {
         EndSetup();
         prompter_.Show("Failed to set server information", kAppName, IPrompter::Icon::Error);
         return;
     }
     SetPanes("TotalSearch", "FoundSearch", "TimeoutSearch");
-    if (!search_->StartRefreshSearch(requestId)) {
+    if (!session_.Search().StartRefreshSearch(requestId)) {
         EndSetup();
         return;
     }
-    list_->Model()->SetRows(rows_.Snapshot());
+    list_->Model()->SetRows(session_.Rows().Snapshot());
 }
 
 void CNodarisDlg::EndSetup() {

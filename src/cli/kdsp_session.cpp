@@ -1,6 +1,5 @@
 #include "cli/kdsp_session.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "platform/network_adapters.h"
@@ -21,46 +20,33 @@ void SearchProgress::OnSearchFinished(const SearchOutcome& finished) {
 }
 
 std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names,
-                                             int& exitStatus) {
+                                             ISearchObserver& observer, int& exitStatus) {
+    auto session = std::make_unique<KdspSession>(observer);
     const auto adapters = ListNetworkAdapters();
-    auto usable = SelectKdspAdapters(adapters);
-    if (!names.empty()) {
-        for (const std::string& name : names) {
-            if (std::none_of(usable.begin(), usable.end(),
-                             [&](const auto& a) { return a.name == name; })) {
-                std::fprintf(stderr,
-                             "vistrel-cli: interface %s is not usable "
-                             "(no such wired or wireless interface with IPv4)\n",
-                             name.c_str());
-                exitStatus = 2;
-                return nullptr;
+    switch (session->Start(adapters, names)) {
+        case SessionStart::kUnknownInterface:
+            std::fprintf(stderr,
+                         "vistrel-cli: interface %s is not usable "
+                         "(no such wired or wireless interface with IPv4)\n",
+                         session->UnknownInterfaces().front().c_str());
+            exitStatus = 2;
+            return nullptr;
+        case SessionStart::kClientFailed:
+            std::fprintf(stderr, "Startup is failed(errcode=%d)\n", session->StartCode());
+            if (session->StartCode() == kStartReceivePortBusy) {
+                std::fprintf(stderr, "UDP port %u is in use by another program\n",
+                             session->Client().clientPort);
             }
-        }
-        std::erase_if(usable, [&](const auto& a) {
-            return std::find(names.begin(), names.end(), a.name) == names.end();
-        });
+            exitStatus = 3;
+            return nullptr;
+        case SessionStart::kStarted:
+            break;
     }
-    if (usable.empty()) {
+    if (session->Sockets().size() == 0) {
         std::fprintf(stderr, "vistrel-cli: no network interface with an IPv4 address\n");
         exitStatus = 4;
         return nullptr;
     }
-
-    auto session = std::make_unique<KdspSession>();
-    session->client.tagValue = 1;
-    session->client.waitSeconds = 10;
-    session->client.clientId = KdspHostIdentifier(adapters);
-    if (const int code = session->client.Start(); code != kStartOk) {
-        std::fprintf(stderr, "Startup is failed(errcode=%d)\n", code);
-        if (code == kStartReceivePortBusy) {
-            std::fprintf(stderr, "UDP port %u is in use by another program\n",
-                         session->client.clientPort);
-        }
-        exitStatus = 3;
-        return nullptr;
-    }
-    session->sockets = InterfaceSockets::Make(usable);
-    session->transport = std::make_unique<KdspSearchTransport>(session->client, session->sockets);
     return session;
 }
 

@@ -4,21 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "discovery/device_list.h"
 #include "discovery/device_search.h"
-#include "discovery/kdsp_client.h"
-#include "discovery/kdsp_search_transport.h"
-#include "discovery/udp_endpoint.h"
+#include "discovery/kdsp_session.h"
 
 namespace vistrel::cli {
-
-// The KDSP client and interface sockets a command works with.
-struct KdspSession {
-    CKdspClient client;
-    InterfaceSockets sockets;
-    DeviceList rows;
-    std::unique_ptr<KdspSearchTransport> transport;
-};
 
 // Keeps a search's outcome and, when asked, shows its progress on stderr
 // (stdout stays the result).
@@ -39,6 +28,6 @@ class SearchProgress final : public ISearchObserver {
 // Starts a session on the usable interfaces (only those named, when names is
 // not empty). Prints why and returns null when it cannot.
 std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names,
-                                             int& exitStatus);
+                                             ISearchObserver& observer, int& exitStatus);
 
 }  // namespace vistrel::cli

@@ -63,16 +63,16 @@ int RunSearchCommand(const std::vector<std::string>& argv) {
                                 : args->Has("--csv") ? OutputFormat::Csv
                                                      : OutputFormat::Table;
     int status = 0;
-    auto session = OpenKdspSession(args->Values("--interface"), status);
+    SearchProgress progress(isatty(fileno(stderr)) != 0);
+    auto session = OpenKdspSession(args->Values("--interface"), progress, status);
     if (!session) {
         return status;
     }
-    SearchProgress progress(isatty(fileno(stderr)) != 0);
-    DeviceSearch search(*session->transport, session->rows, progress);
+    DeviceSearch& search = session->Search();
     search.filter = filter;
     search.StartFullSearch();
     search.Wait();
-    std::cout << RenderDeviceRows(session->rows.Snapshot(), format) << std::flush;
+    std::cout << RenderDeviceRows(session->Rows().Snapshot(), format) << std::flush;
     return 0;
 }
 

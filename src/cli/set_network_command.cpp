@@ -115,24 +115,24 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
         return args && args->Has("--help") ? 0 : kUsageError;
     }
     int status = 0;
-    auto session = OpenKdspSession(args->Values("--interface"), status);
+    SearchProgress waiter(false);
+    auto session = OpenKdspSession(args->Values("--interface"), waiter, status);
     if (!session) {
         return status;
     }
-    SearchProgress waiter(false);
-    DeviceSearch search(*session->transport, session->rows, waiter);
+    DeviceSearch& search = session->Search();
     std::fprintf(stderr, "searching...\n");
     search.StartFullSearch();
     search.Wait();
 
     const std::string mac = *args->Value("--mac");
-    const auto index = FindCamera(session->rows, mac);
+    const auto index = FindCamera(session->Rows(), mac);
     if (!index) {
         std::fprintf(stderr, "vistrel-cli set-network: no camera with MAC %s answered\n",
                      mac.c_str());
         return kNotFound;
     }
-    const DeviceRow row = *session->rows.Row(*index);
+    const DeviceRow row = *session->Rows().Row(*index);
     auto entries = EntriesFrom(*args, row.packet.info, error);
     if (!entries) {
         std::fprintf(stderr, "vistrel-cli set-network: %s\n", error.c_str());
@@ -170,8 +170,8 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
 
     // A refused password comes back as a set reply: stop waiting for the camera then.
     std::atomic<bool> refused{false};
-    session->client.SetRoutedHandler([&](const KdspPacket& packet, size_t) {
-        if (session->rows.ApplySetReply(packet) && SameDeviceKey(packet.info, row.packet.info)) {
+    session->Client().SetRoutedHandler([&](const KdspPacket& packet, size_t) {
+        if (session->Rows().ApplySetReply(packet) && SameDeviceKey(packet.info, row.packet.info)) {
             refused = true;
             search.Cancel();
         }
@@ -180,8 +180,8 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     std::mutex tlsLock;
     NetworkCgi cgi(tlsLock, {args->Has("--ipv4"), 5, std::chrono::milliseconds(500),
                              InterfaceNameOf(row.interfaceIndex)});
-    const ChangeOutcome outcome = SendNetworkChange(change, session->client, session->sockets, &cgi,
-                                                    requestId, search.Pending());
+    const ChangeOutcome outcome = SendNetworkChange(change, session->Client(), session->Sockets(),
+                                                    &cgi, requestId, search.Pending());
     switch (outcome) {
         case ChangeOutcome::SendFailed:
             std::fprintf(stderr, "vistrel-cli set-network: Failed to set server information\n");
@@ -202,12 +202,12 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "waiting for the camera to come back...\n");
     search.StartRefreshSearch(requestId);
     search.Wait();
-    session->client.SetRoutedHandler(nullptr);
+    session->Client().SetRoutedHandler(nullptr);
     if (refused) {
         std::fprintf(stderr, "vistrel-cli set-network: the camera refused the password\n");
         return kWrongPassword;
     }
-    const auto now = session->rows.Row(*index);
+    const auto now = session->Rows().Row(*index);
     if (waiter.outcome.pendingTimedOut || !now || !Reappeared(now->packet.info, change.image)) {
         std::fprintf(stderr, "vistrel-cli set-network: Some Server Editing is timeout\n");
         return kTimedOut;

@@ -16,7 +16,7 @@
 #include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
 #include "discovery/kdsp_requests.h"
-#include "discovery/kdsp_search_transport.h"
+#include "discovery/kdsp_session.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
 
@@ -68,35 +68,28 @@ class DiscoveryLab : public ::testing::Test {
         responder = std::make_unique<camsim::KdspResponder>(*fleet);
         lab.RunIn(cams, [&] { ASSERT_TRUE(responder->Start(error)) << error; });
 
-        lab.RunIn(station, [&] {
-            const auto adapters = ListNetworkAdapters();
-            client.clientId = KdspHostIdentifier(adapters);
-            client.tagValue = 1;
-            client.waitSeconds = 10;
-            ASSERT_EQ(client.Start(), kStartOk);
-            sockets = InterfaceSockets::Make(SelectKdspAdapters(adapters));
-        });
-        ASSERT_EQ(sockets.size(), 1u);
-        transport = std::make_unique<KdspSearchTransport>(client, sockets);
         SearchTimings quick;
         quick.fullPassTime = 1000ms;
         quick.finishPause = 0ms;
-        search = std::make_unique<DeviceSearch>(*transport, rows, observer, RealClock(), quick);
+        session = std::make_unique<KdspSession>(observer, RealClock(), quick);
+        lab.RunIn(station, [&] {
+            ASSERT_EQ(session->Start(ListNetworkAdapters()), SessionStart::kStarted);
+        });
+        ASSERT_EQ(session->Sockets().size(), 1u);
     }
     void TearDown() override {
-        search.reset();
-        client.Stop();
+        session.reset();
         if (responder) {
             responder->Stop();
         }
     }
 
     void FullSearch() {
-        ASSERT_TRUE(search->StartFullSearch());
-        search->Wait();
+        ASSERT_TRUE(session->Search().StartFullSearch());
+        session->Search().Wait();
     }
     std::optional<DeviceRow> RowOf(const char* mac) const {
-        for (const DeviceRow& row : rows.Snapshot()) {
+        for (const DeviceRow& row : session->Rows().Snapshot()) {
             if (MacText(row.packet.info) == mac) {
                 return row;
             }
@@ -112,7 +105,7 @@ class DiscoveryLab : public ::testing::Test {
         // Only the first set reply counts; the handler is gone before answer is.
         std::promise<KdspPacket> answer;
         std::atomic<bool> answered{false};
-        client.SetRoutedHandler([&](const KdspPacket& p, size_t) {
+        session->Client().SetRoutedHandler([&](const KdspPacket& p, size_t) {
             if (!answered.exchange(true)) {
                 answer.set_value(p);
             }
@@ -122,11 +115,11 @@ class DiscoveryLab : public ::testing::Test {
         const char generation = Generation(row->packet.hdr);
         const auto payload = BuildSetPayload(generation, image, 1);
         auto future = answer.get_future();
-        const bool sent =
-            client.SendSetRequest(sockets.socket(0), generation, DeviceSearch::RequestIdNow(), 0,
-                                  password, payload) >= 0;
+        const bool sent = session->Client().SendSetRequest(session->Sockets().socket(0), generation,
+                                                           DeviceSearch::RequestIdNow(), 0,
+                                                           password, payload) >= 0;
         const bool ready = sent && future.wait_for(3s) == std::future_status::ready;
-        client.SetRoutedHandler(nullptr);
+        session->Client().SetRoutedHandler(nullptr);
         if (!ready) {
             return std::nullopt;
         }
@@ -136,17 +129,14 @@ class DiscoveryLab : public ::testing::Test {
     test::LabNetwork lab;
     std::string cams, station;
     std::unique_ptr<camsim::KdspResponder> responder;
-    CKdspClient client;
-    InterfaceSockets sockets;
-    std::unique_ptr<KdspSearchTransport> transport;
-    DeviceList rows;
     Observer observer;
-    std::unique_ptr<DeviceSearch> search;
+    std::unique_ptr<KdspSession> session;
 };
 
 TEST_F(DiscoveryLab, FullSearchListsEveryGenerationOnceWithItsFields) {
     FullSearch();
-    ASSERT_EQ(rows.Size(), 4u);  // duplicates, garbage and foreign replies leave no trace
+    ASSERT_EQ(session->Rows().Size(),
+              4u);  // duplicates, garbage and foreign replies leave no trace
     const auto i = RowOf("0A1B2C000001");
     const auto j = RowOf("0A1B2C000002");
     const auto k = RowOf("0A1B2C000003");
@@ -183,7 +173,7 @@ TEST_F(DiscoveryLab, SetRequestsAreSignedForEachGeneration) {
         ASSERT_TRUE(accepted) << c.mac;
         EXPECT_EQ(FieldText(accepted->info.serverName), "renamed") << c.mac;
         EXPECT_NE(accepted->info.ipAddress, kAuthRefusedAddress) << c.mac;
-        EXPECT_FALSE(rows.ApplySetReply(*accepted).has_value());
+        EXPECT_FALSE(session->Rows().ApplySetReply(*accepted).has_value());
     }
     for (const auto& camera : responder->Cameras()) {
         EXPECT_EQ(FieldText(camera.saved.serverName), "renamed");
@@ -195,16 +185,16 @@ TEST_F(DiscoveryLab, AWrongPasswordMarksTheRowAuthFailed) {
     const auto refused = SetName("0A1B2C000003", "intruder", "wrong");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->info.ipAddress, kAuthRefusedAddress);
-    const auto row = rows.ApplySetReply(*refused);
+    const auto row = session->Rows().ApplySetReply(*refused);
     ASSERT_TRUE(row);
-    EXPECT_EQ(GetRowStatus(rows.Row(*row)->packet.info), RowStatus::AuthFailed);
-    EXPECT_EQ(ShownIpText(rows.Row(*row)->packet.info), "10.20.0.13");
+    EXPECT_EQ(GetRowStatus(session->Rows().Row(*row)->packet.info), RowStatus::AuthFailed);
+    EXPECT_EQ(ShownIpText(session->Rows().Row(*row)->packet.info), "10.20.0.13");
     EXPECT_EQ(FieldText(responder->Cameras()[2].info.serverName), "yard");
 }
 
 TEST_F(DiscoveryLab, ASilentListedCameraTimesOut) {
     FullSearch();
-    ASSERT_EQ(rows.Size(), 4u);
+    ASSERT_EQ(session->Rows().Size(), 4u);
     responder->SetSilent(1, true);
     FullSearch();
     EXPECT_EQ(GetRowStatus(RowOf("0A1B2C000002")->packet.info), RowStatus::TimedOut);
@@ -214,11 +204,11 @@ TEST_F(DiscoveryLab, ASilentListedCameraTimesOut) {
 
 TEST_F(DiscoveryLab, CancelEndsTheSearchWithinASecond) {
     responder->SetSilent(0, true);
-    ASSERT_TRUE(search->StartFullSearch());
+    ASSERT_TRUE(session->Search().StartFullSearch());
     std::this_thread::sleep_for(300ms);
     const auto cancelled = SteadyTime::now();
-    search->Cancel();
-    search->Wait();
+    session->Search().Cancel();
+    session->Search().Wait();
     EXPECT_LT(SteadyTime::now() - cancelled, 1s);
     EXPECT_TRUE(observer.outcome.cancelled);
 }
