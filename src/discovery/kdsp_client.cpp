@@ -227,24 +227,6 @@ int CKdspClient::SendSetRequest(int socket, char generation, uint32_t requestId,
     return Send(socket, request);
 }
 
-int CKdspClient::SendSetRequestI(int socket, uint32_t requestId, uint16_t tag,
-                                 std::optional<std::string_view> password,
-                                 std::span<const uint8_t> image) {
-    return SendSetRequest(socket, 'I', requestId, tag, password, image);
-}
-
-int CKdspClient::SendSetRequestJ(int socket, uint32_t requestId, uint16_t tag,
-                                 std::optional<std::string_view> password,
-                                 std::span<const uint8_t> image) {
-    return SendSetRequest(socket, 'J', requestId, tag, password, image);
-}
-
-int CKdspClient::SendSetRequestK(int socket, uint32_t requestId, uint16_t tag,
-                                 std::optional<std::string_view> password,
-                                 std::span<const uint8_t> image) {
-    return SendSetRequest(socket, 'K', requestId, tag, password, image);
-}
-
 int CKdspClient::SendScan(int socket, char kind, std::span<const uint8_t, kDeviceKeySize> key,
                           uint32_t requestId) {
     const uint8_t seq = static_cast<uint8_t>(seq_.fetch_add(1) + 1);

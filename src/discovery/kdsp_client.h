@@ -78,12 +78,6 @@ class CKdspClient {
     // when socket is negative. Results: bytes sent, or -1.
     int SendSearchJ(int socket, uint32_t requestId, std::span<const uint8_t> keys);
     int SendSearchK(int socket, uint32_t requestId, std::span<const uint8_t> keys);
-    int SendSetRequestI(int socket, uint32_t requestId, uint16_t tag,
-                        std::optional<std::string_view> password, std::span<const uint8_t> image);
-    int SendSetRequestJ(int socket, uint32_t requestId, uint16_t tag,
-                        std::optional<std::string_view> password, std::span<const uint8_t> image);
-    int SendSetRequestK(int socket, uint32_t requestId, uint16_t tag,
-                        std::optional<std::string_view> password, std::span<const uint8_t> image);
     // By the camera's generation; image is the BuildSetPayload result.
     int SendSetRequest(int socket, char generation, uint32_t requestId, uint16_t tag,
                        std::optional<std::string_view> password, std::span<const uint8_t> image);
