@@ -45,19 +45,28 @@ void GridUpdates::SetKeyText(KeyText keyText) {
 void GridUpdates::Post(int row, int column, const std::function<void(Pending&)>& change) {
     std::lock_guard lock(mutex_);
     change(pending_[CellKey(row, column)]);
-    // Asked for under the lock: once a post sees a drain scheduled, that
-    // drain is already queued ahead of anything the poster queues next.
+    ScheduleDrain();
+}
+
+void GridUpdates::PostNotice(std::function<void()> notice) {
+    std::lock_guard lock(mutex_);
+    notices_.push_back(std::move(notice));
+    ScheduleDrain();
+}
+
+void GridUpdates::ScheduleDrain() {
     if (!std::exchange(drainScheduled_, true)) {
-        QMetaObject::invokeMethod(
-            this, [this] { Drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
     }
 }
 
 void GridUpdates::Drain() {
     std::unordered_map<std::uint64_t, Pending> ready;
+    std::vector<std::function<void()>> notices;
     {
         std::lock_guard lock(mutex_);
         ready.swap(pending_);
+        notices.swap(notices_);
         drainScheduled_ = false;
     }
     // Many rows share a few status keys: each is looked up once per drain.
@@ -81,6 +90,9 @@ void GridUpdates::Drain() {
         patches.push_back(std::move(patch));
     }
     model_.ApplyPatches(patches);
+    for (auto& notice : notices) {
+        notice();
+    }
 }
 
 }  // namespace vistrel

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace vistrel {
 
@@ -37,6 +38,9 @@ class GridUpdates : public QObject {
     void PostKey(int row, int column, const std::string& key);
     void PostPercent(int row, int column, int percent);
 
+    // Any thread: runs on the UI thread after every cell value posted before it.
+    void PostNotice(std::function<void()> notice);
+
     // UI thread, before keys are posted. Without it a key is shown as it is.
     void SetKeyText(KeyText keyText);
 
@@ -47,12 +51,16 @@ class GridUpdates : public QObject {
     };
 
     void Post(int row, int column, const std::function<void(Pending&)>& change);
-    void Drain();
+    // Called under the lock. The wake-up carries none of our data: values and
+    // notices travel through the lock, where the thread checkers see them.
+    void ScheduleDrain();
+    Q_INVOKABLE void Drain();
 
     GridModel& model_;
     KeyText keyText_;
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, Pending> pending_;  // by row and column
+    std::vector<std::function<void()>> notices_;
     bool drainScheduled_ = false;
 };
 

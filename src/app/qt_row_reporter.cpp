@@ -38,21 +38,17 @@ void QtRowReporter::Update(size_t row, const RowUpdate& update) {
     }
 }
 
-// Queued behind the drains the row's updates asked for: the UI thread's
-// events run in the order they were posted.
+// Behind the row's last values: a notice runs after the cells posted before it.
 void QtRowReporter::Finished(size_t row, RowOutcome outcome) {
     const std::optional<int> gridRow = GridRow(row);
     if (!gridRow) {
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, r = *gridRow, outcome] { emit rowFinished(r, outcome); },
-        Qt::QueuedConnection);
+    updates_.PostNotice([this, r = *gridRow, outcome] { emit rowFinished(r, outcome); });
 }
 
 void QtRowReporter::RunFinished() {
-    QMetaObject::invokeMethod(
-        this, [this] { emit runFinished(); }, Qt::QueuedConnection);
+    updates_.PostNotice([this] { emit runFinished(); });
 }
 
 }  // namespace vistrel
