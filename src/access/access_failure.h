@@ -11,6 +11,7 @@ enum class AccessFailure {
     kConnectFailed,      // unreachable, reset, or no socket
     kTlsFailed,          // no TLS object, or the handshake failed
     kNotSent,            // the request could not be built or did not go out whole
+    kTurnedAway,         // the Digest challenge request was answered with an error
     kTimedOut,           // a read waited its time-out, or the answer passed its deadline
     kCancelled,          // the run was stopped
     kNoAnswer,           // the camera closed or failed without a status line

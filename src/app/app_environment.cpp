@@ -1,22 +1,10 @@
 #include "app/app_environment.h"
 
 #include "app/core/app_texts.h"
+#include "app/core/data_dir.h"
 #include "app/core/settings_file.h"
 
 namespace vistrel {
-
-namespace {
-
-std::filesystem::path DataDir(const std::filesystem::path& programDir, const char* name) {
-    std::error_code ec;
-    const auto beside = programDir / name;
-    if (std::filesystem::is_directory(beside, ec)) {
-        return beside;
-    }
-    return programDir.parent_path() / "share" / "vistrel" / name;
-}
-
-}  // namespace
 
 AppEnvironment DefaultEnvironment(const std::filesystem::path& programDir,
                                   const std::filesystem::path& configDir,

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_texts.h"
+#include "app/core/refusal_text.h"
 #include "app/qt_text.h"
 #include "platform/network_adapters.h"
 
@@ -163,23 +164,8 @@ bool CDialogNetwork::ReadEntries() {
 }
 
 void CDialogNetwork::Refuse(NetworkRefusal refusal) {
-    std::string text;
-    switch (refusal) {
-        case NetworkRefusal::ServerNameTooLong:
-            text = FormatText("Enter no more than %d characters.", std::to_string(kMaxServerName));
-            break;
-        case NetworkRefusal::HttpPortRange:
-            text = "Enter an integer between 80 and 65535.";
-            break;
-        case NetworkRefusal::CheckServerName:
-            text = FormatText(lang_.GetText("Message", "CheckServerName"),
-                              std::to_string(kMaxServerName));
-            break;
-        default:
-            text = ExpandLineBreaks(lang_.GetText("Message", RefusalKey(refusal)));
-            break;
-    }
-    prompter_.Show(text, lang_.GetText("Message", "Error"), IPrompter::Icon::Exclamation);
+    prompter_.Show(NetworkRefusalText(refusal, lang_), lang_.GetText("Message", "Error"),
+                   IPrompter::Icon::Exclamation);
 }
 
 void CDialogNetwork::OnSet() {

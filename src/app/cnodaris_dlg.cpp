@@ -40,9 +40,7 @@ CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
 CNodarisDlg::~CNodarisDlg() {
     // Ordered: a setup worker and the search thread first (they report to this
     // window), then the receive thread, then the sockets they used.
-    if (setupWorker_.joinable()) {
-        setupWorker_.join();
-    }
+    setup_.reset();
     session_.Search().Cancel();
     session_.Search().Wait();
     session_.Client().Stop();
@@ -77,10 +75,9 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
     list_ = new CListServer(lang_, this);
     setCentralWidget(list_);
     wait_ = new CSearchDlg(this);
-    connect(wait_, &CSearchDlg::cancelRequested, this, [this] {
-        setupCancelled_ = true;  // a setup not yet sent is dropped
-        session_.Search().Cancel();
-    });
+    connect(wait_, &CSearchDlg::cancelRequested, this, [this] { session_.Search().Cancel(); });
+    setup_ = std::make_unique<CSetupIpController>(
+        SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_});
     connect(list_, &QWidget::customContextMenuRequested, this, &CNodarisDlg::ShowContextMenu);
     connect(list_, &QAbstractItemView::doubleClicked, this, &CNodarisDlg::OnHomePage);
 
@@ -169,7 +166,7 @@ void CNodarisDlg::BuildMenus() {
     setupAction_ = new QAction(Text("Nodaris", "SetUpCameraIp"), this);
     setupAction_->setObjectName("actionSetupIp");
     setupAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(setupAction_, &QAction::triggered, this, &CNodarisDlg::OnSetupIp);
+    connect(setupAction_, &QAction::triggered, setup_.get(), &CSetupIpController::OnSetupIp);
     quitAction_ = new QAction(Text("MenuBar", "Quit"), this);
     quitAction_->setObjectName("actionQuit");
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -255,12 +252,16 @@ void CNodarisDlg::OnSearch() {
     wait_->SetCount(Q(FormatText(lang_.GetText("Nodaris", "SearchResult"), "0")));
     wait_->SetProgress(0);
     wait_->ShowCentredOn(this);
-    SetPanes("TotalSearch", "FoundSearch", "TimeoutSearch");
     if (!session_.Search().StartFullSearch()) {
         wait_->hide();
         EnableCommands(true);
         return;
     }
+    ShowSearchStarted();
+}
+
+void CNodarisDlg::ShowSearchStarted() {
+    SetPanes("TotalSearch", "FoundSearch", "TimeoutSearch");
     list_->Model()->SetRows(session_.Rows().Snapshot());
 }
 

@@ -2,21 +2,18 @@
 
 #include <QMainWindow>
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "app/app_environment.h"
 #include "app/core/lang_ini.h"
 #include "app/prompter.h"
+#include "app/setup_ip_controller.h"
 #include "discovery/device_list.h"
 #include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
 #include "discovery/kdsp_session.h"
 #include "discovery/udp_endpoint.h"
-#include "netsetup/network_setup.h"
 
 class QAction;
 class QLabel;
@@ -24,12 +21,11 @@ class QToolBar;
 
 namespace vistrel {
 
-class CDialogNetwork;
 class CListServer;
 class CSearchDlg;
 
 // The main window: toolbar, device list, status counters and the commands.
-class CNodarisDlg : public QMainWindow, private ISearchObserver {
+class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupIpWindow {
     Q_OBJECT
   public:
     enum class InitResult { Ready, NotReady, NoLanguage, PortBusy };
@@ -50,27 +46,18 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     bool Searching() { return session_.Search().Searching(); }
     bool Ipv4Only() const { return ipv4Only_; }
     bool CommandsEnabled() const;
-
-    // Shows the network dialog modally; tests fill it in instead.
-    std::function<int(CDialogNetwork&)> execNetworkDialog;
-    // Pings a new address before it is given to a camera.
-    std::unique_ptr<IAddressProbe> addressProbe = std::make_unique<IcmpAddressProbe>();
-    // Seconds each CGI request may take.
-    int cgiTimeoutSec = 5;
-    const std::string& RememberedPassword() const { return rememberedPassword_; }
+    // "Setup Product IP"; exists once Initialize has made the list.
+    CSetupIpController& SetupIp() { return *setup_; }
 
   public slots:
     void OnSearch();
     void OnClear();
     void OnHomePage();
     void OnAbout();
-    void OnSetupIp();
 
   signals:
     void progressShown(int percent);
     void searchFinished();
-    // A network setup ended without a refresh search (refused, failed, or by CGI).
-    void setupFinished();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,17 +78,14 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     void BuildStatusBar();
     void SetPanes(const char* total, const char* found, const char* timedOut);
     void Recount();
-    void EnableCommands(bool on);
+    void EnableCommands(bool on) override;
+    void ShowSearchStarted() override;
     void ShowContextMenu(const QPoint& position);
     void HandleRoutedPacket(const KdspPacket& packet, size_t receivedBytes);
-    void ShowChangedRow(const std::optional<DeviceRow>& row);
+    void ShowChangedRow(const std::optional<DeviceRow>& row) override;
     bool ClientReady();
     void Show(const char* section, const char* key, const char* captionSection,
               const char* captionKey, IPrompter::Icon icon);
-    void RunInBackground(std::function<std::function<void()>()> work);
-    void OnAddressChecked(const NetworkChange& change, AddressCheck check, int interfaceIndex);
-    void SendByKdsp(const NetworkChange& change);
-    void EndSetup();
 
     AppEnvironment env_;
     IPrompter& prompter_;
@@ -121,14 +105,10 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver {
     QAction* setupAction_ = nullptr;
     QAction* quitAction_ = nullptr;
 
-    std::string rememberedPassword_;
-    SaveOption rememberedSave_ = SaveOption::SaveConfiguration;
-    std::mutex tlsLock_;
-    std::thread setupWorker_;
+    std::unique_ptr<CSetupIpController> setup_;  // gone before the session it uses
     std::atomic<bool> appendQueued_{false};
     std::atomic<bool> countQueued_{false};
     std::atomic<int> latestCount_{0};
-    bool setupCancelled_ = false;  // address check and CGI requests, off the UI thread
 };
 
 }  // namespace vistrel

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistrel::cli {
@@ -11,7 +12,8 @@ namespace vistrel::cli {
 // Options of the form --name value, repeatable, and --flag.
 class CliArgs {
   public:
-    // flags: options without a value. Unknown options and missing values fail.
+    // flags: options without a value ("-h" stands for "--help"). Unknown
+    // options and missing values fail.
     static std::optional<CliArgs> Parse(const std::vector<std::string>& args,
                                         const std::set<std::string>& flags,
                                         const std::set<std::string>& valued, std::string& error);
@@ -23,5 +25,13 @@ class CliArgs {
   private:
     std::map<std::string, std::vector<std::string>> values_;
 };
+
+// Help asked for: usage on stdout, 0. Otherwise what is wrong and the usage
+// on stderr, 2.
+int UsageExit(const char* command, const char* usage, bool help, const std::string& error);
+
+// A MAC as listed ("0A1B2C000001") from that form or as printed on labels:
+// either case, pairs separated by ":" or "-". None for anything else.
+std::optional<std::string> NormalizeMac(std::string_view text);
 
 }  // namespace vistrel::cli

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -9,6 +8,7 @@
 #include "cli/cli_commands.h"
 #include "http/cgi_call.h"
 #include "http/response_decoder.h"
+#include "platform/number_text.h"
 
 namespace vistrel::cli {
 
@@ -43,12 +43,9 @@ int ExitStatusFor(AccessFailure failure) {
 }
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
-    if (text.empty() || text.size() > 6 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    value = std::strtol(text.c_str(), nullptr, 10);
-    return value >= low && value <= high;
+    const auto number = ParseInteger(text, low, high);
+    value = static_cast<long>(number.value_or(0));
+    return number.has_value();
 }
 
 }  // namespace
@@ -74,11 +71,7 @@ int RunGetCommand(const std::vector<std::string>& argv) {
         }
     }
     if (!args || args->Has("--help") || !error.empty()) {
-        if (!error.empty() && !(args && args->Has("--help"))) {
-            std::fprintf(stderr, "vistrel-cli get: %s\n", error.c_str());
-        }
-        std::fputs(kGetUsage, stderr);
-        return args && args->Has("--help") ? 0 : 2;
+        return UsageExit("get", kGetUsage, args && args->Has("--help"), error);
     }
     const std::string host = *args->Value("--host");
     const std::string user = args->Value("--user").value_or("");

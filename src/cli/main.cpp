@@ -20,11 +20,18 @@ constexpr Command kCommands[] = {
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
 };
 
-void PrintUsage() {
-    std::fprintf(stderr, "usage: vistrel-cli COMMAND [OPTIONS]\n\ncommands:\n");
+void PrintUsage(FILE* out) {
+    std::fprintf(
+        out,
+        "usage: vistrel-cli COMMAND [OPTIONS]\n       vistrel-cli COMMAND --help\n\ncommands:\n");
     for (const Command& command : kCommands) {
-        std::fprintf(stderr, "  %-12s %s\n", command.name, command.summary);
+        std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
     }
+    std::fprintf(out, "\nExit status: as each command's help lists; 2 for an unknown command.\n");
+}
+
+bool AsksForHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h" || arg == "help";
 }
 
 }  // namespace
@@ -32,10 +39,15 @@ void PrintUsage() {
 int main(int argc, char** argv) {
     vistrel::RaiseOpenFileLimit();
     if (argc < 2) {
-        PrintUsage();
+        std::fprintf(stderr, "vistrel-cli: a command is required\n");
+        PrintUsage(stderr);
         return 2;
     }
     const std::string name = argv[1];
+    if (AsksForHelp(name)) {
+        PrintUsage(stdout);
+        return 0;
+    }
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& command : kCommands) {
         if (name == command.name) {
@@ -43,6 +55,6 @@ int main(int argc, char** argv) {
         }
     }
     std::fprintf(stderr, "vistrel-cli: unknown command '%s'\n", name.c_str());
-    PrintUsage();
+    PrintUsage(stderr);
     return 2;
 }

@@ -15,7 +15,10 @@ namespace {
 
 const char* kSearchUsage =
     "usage: vistrel-cli search [--json | --csv] [--interface NAME]...\n"
-    "                          [--mac-prefix HEX] [--ip-from A.B.C.D --ip-to A.B.C.D]\n";
+    "                          [--mac-prefix HEX] [--ip-from A.B.C.D --ip-to A.B.C.D]\n"
+    "Lists the cameras that answer a full search on stdout.\n"
+    "Exit status: 0 listed (also when none answered), 2 usage error or unusable\n"
+    "interface, 3 the KDSP client could not start, 4 no network interface with IPv4.\n";
 
 bool ParseFilter(const CliArgs& args, SearchFilter& filter, std::string& error) {
     if (const auto prefix = args.Value("--mac-prefix")) {
@@ -50,14 +53,13 @@ int RunSearchCommand(const std::vector<std::string>& argv) {
     const auto args =
         CliArgs::Parse(argv, {"--json", "--csv", "--help"},
                        {"--interface", "--mac-prefix", "--ip-from", "--ip-to"}, error);
+    const bool help = args && args->Has("--help");
     SearchFilter filter;
-    if (!args || args->Has("--help") || (args->Has("--json") && args->Has("--csv")) ||
-        !ParseFilter(*args, filter, error)) {
-        if (!error.empty()) {
-            std::fprintf(stderr, "vistrel-cli search: %s\n", error.c_str());
-        }
-        std::fputs(kSearchUsage, stderr);
-        return args && args->Has("--help") ? 0 : 2;
+    if (args && !help && args->Has("--json") && args->Has("--csv")) {
+        error = "--json and --csv exclude each other";
+    }
+    if (!args || help || !error.empty() || !ParseFilter(*args, filter, error)) {
+        return UsageExit("search", kSearchUsage, help, error);
     }
     const OutputFormat format = args->Has("--json")  ? OutputFormat::Json
                                 : args->Has("--csv") ? OutputFormat::Csv

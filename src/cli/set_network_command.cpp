@@ -5,14 +5,17 @@
 #include <mutex>
 #include <optional>
 
+#include "app/core/refusal_text.h"
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_texts.h"
 #include "cli/kdsp_session.h"
 #include "discovery/device_row_format.h"
 #include "discovery/device_search.h"
 #include "netsetup/network_cgi.h"
-#include "netsetup/network_setup.h"
+#include "netsetup/network_setup_sequence.h"
 #include "platform/network_adapters.h"
+#include "platform/number_text.h"
 
 namespace vistrel::cli {
 
@@ -21,7 +24,15 @@ namespace {
 const char* kSetNetworkUsage =
     "usage: vistrel-cli set-network --mac MAC --password P [--admin ID]\n"
     "         [--ip A --netmask M --gateway G --dns1 D --dns2 D] [--type static|dhcp]\n"
-    "         [--name NAME] [--http-port N] [--no-save] [--ipv4] [--interface NAME]...\n";
+    "         [--name NAME] [--http-port N] [--no-save] [--ipv4] [--interface NAME]...\n"
+    "MAC as listed (0A1B2C000001) or as on labels (0a:1b:2c:00:00:01, 0A-1B-...).\n"
+    "Searches, changes the camera by KDSP or by its web server, and waits until it\n"
+    "answers with the new values.\n"
+    "Exit status: 0 changed, 1 the change could not be sent, 2 usage error or\n"
+    "entries refused, 3 the KDSP client could not start, 4 no network interface\n"
+    "with IPv4, 5 camera not found, 6 address already in use, 7 password or change\n"
+    "refused, 8 the camera did not confirm the change or did not come back,\n"
+    "9 the camera's web server could not be reached.\n";
 
 enum Exit {
     kChanged = 0,
@@ -29,56 +40,92 @@ enum Exit {
     kUsageError = 2,
     kNotFound = 5,
     kAddressInUse = 6,
-    kWrongPassword = 7,
-    kTimedOut = 8,
+    kRefused = 7,
+    kNotConfirmed = 8,
+    kUnreachable = 9,
 };
 
-bool ParseAddress(const CliArgs& args, const char* name, uint32_t& out, std::string& error) {
-    const auto text = args.Value(name);
-    if (!text) {
-        return true;
+// The options, checked before anything is sent.
+struct SetNetworkOptions {
+    std::string mac;
+    std::optional<uint16_t> ipType;
+    std::optional<std::string> name;
+    std::optional<int> httpPort;
+    std::pair<const char*, std::optional<uint32_t>> addresses[5] = {
+        {"--ip", {}}, {"--netmask", {}}, {"--gateway", {}}, {"--dns1", {}}, {"--dns2", {}}};
+    std::string adminId;
+    std::string password;
+};
+
+bool ParseAddresses(const CliArgs& args, SetNetworkOptions& options, std::string& error) {
+    for (auto& [name, value] : options.addresses) {
+        const auto text = args.Value(name);
+        if (!text) {
+            continue;
+        }
+        in_addr addr{};
+        if (inet_pton(AF_INET, text->c_str(), &addr) != 1) {
+            error = std::string(name) + " takes an IPv4 address such as 192.168.0.10";
+            return false;
+        }
+        value = addr.s_addr;
     }
-    in_addr addr{};
-    if (inet_pton(AF_INET, text->c_str(), &addr) != 1) {
-        error = std::string(name) + " takes an IPv4 address";
-        return false;
-    }
-    out = addr.s_addr;
     return true;
 }
 
-// The dialog's entries: the camera's current values, changed by the options.
-std::optional<NetworkEntries> EntriesFrom(const CliArgs& args, const ServerInfo& camera,
-                                          std::string& error) {
-    NetworkEntries entries;
-    entries.serverName = args.Value("--name").value_or(FieldText(camera.serverName));
-    entries.httpPort = camera.httpPort;
-    if (const auto port = args.Value("--http-port")) {
-        entries.httpPort = std::atoi(port->c_str());
+std::optional<SetNetworkOptions> ParseOptions(const CliArgs& args, std::string& error) {
+    SetNetworkOptions options;
+    const auto mac = args.Value("--mac");
+    if (!mac || !args.Value("--password")) {
+        error = "--mac and --password are required";
+        return std::nullopt;
     }
-    entries.ipType = camera.ipType == 1 ? 1 : 0;
+    const auto normalized = NormalizeMac(*mac);
+    if (!normalized) {
+        error = "--mac takes 12 hexadecimal digits, alone or in pairs separated by : or -";
+        return std::nullopt;
+    }
+    options.mac = *normalized;
     if (const auto type = args.Value("--type")) {
         if (*type != "static" && *type != "dhcp") {
             error = "--type is static or dhcp";
             return std::nullopt;
         }
-        entries.ipType = *type == "dhcp" ? 1 : 0;
+        options.ipType = *type == "dhcp" ? 1 : 0;
     }
-    entries.ipAddress = camera.ipAddress;
-    entries.netmask = camera.netmask;
-    entries.gateway = camera.gateway;
-    entries.dns1 = camera.dns1;
-    entries.dns2 = camera.dns2;
-    for (const auto& [name, field] :
-         {std::pair{"--ip", &entries.ipAddress}, std::pair{"--netmask", &entries.netmask},
-          std::pair{"--gateway", &entries.gateway}, std::pair{"--dns1", &entries.dns1},
-          std::pair{"--dns2", &entries.dns2}}) {
-        if (!ParseAddress(args, name, *field, error)) {
+    if (const auto port = args.Value("--http-port")) {
+        // The camera's own range check follows with the dialog's message.
+        const auto number = ParseInteger(*port, 0, kMaxHttpPort);
+        if (!number) {
+            error = "--http-port takes a port number from 80 to 65535";
             return std::nullopt;
         }
+        options.httpPort = static_cast<int>(*number);
     }
-    entries.adminId = args.Value("--admin").value_or("");
-    entries.password = args.Value("--password").value_or("");
+    if (!ParseAddresses(args, options, error)) {
+        return std::nullopt;
+    }
+    options.name = args.Value("--name");
+    options.adminId = args.Value("--admin").value_or("");
+    options.password = *args.Value("--password");
+    return options;
+}
+
+// The dialog's entries: the camera's current values, changed by the options.
+NetworkEntries EntriesFor(const SetNetworkOptions& options, const ServerInfo& camera) {
+    NetworkEntries entries;
+    entries.serverName = options.name.value_or(FieldText(camera.serverName));
+    entries.httpPort = options.httpPort.value_or(camera.httpPort);
+    entries.ipType = options.ipType.value_or(camera.ipType == 1 ? 1 : 0);
+    uint32_t* fields[5] = {&entries.ipAddress, &entries.netmask, &entries.gateway, &entries.dns1,
+                           &entries.dns2};
+    const uint32_t current[5] = {camera.ipAddress, camera.netmask, camera.gateway, camera.dns1,
+                                 camera.dns2};
+    for (size_t i = 0; i < 5; ++i) {
+        *fields[i] = options.addresses[i].second.value_or(current[i]);
+    }
+    entries.adminId = options.adminId;
+    entries.password = options.password;
     return entries;
 }
 
@@ -99,6 +146,104 @@ bool Reappeared(const ServerInfo& now, const ServerInfo& wanted) {
            FieldText(now.serverName) == FieldText(wanted.serverName);
 }
 
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "vistrel-cli set-network: %s\n", message.c_str());
+}
+
+// Clears the routed handler on every way out: it refers to this command's locals.
+class RoutedHandlerScope {
+  public:
+    RoutedHandlerScope(CKdspClient& client, CKdspClient::RoutedHandler handler) : client_(client) {
+        client_.SetRoutedHandler(std::move(handler));
+    }
+    ~RoutedHandlerScope() { client_.SetRoutedHandler(nullptr); }
+    RoutedHandlerScope(const RoutedHandlerScope&) = delete;
+    RoutedHandlerScope& operator=(const RoutedHandlerScope&) = delete;
+
+  private:
+    CKdspClient& client_;
+};
+
+std::string RefusalReason(const CgiRun& cgi) {
+    if (cgi.status == 0) {
+        return AccessFailureText(cgi.failure);
+    }
+    const std::string status = "HTTP status " + std::to_string(cgi.status);
+    return cgi.status == 401 ? status + ": wrong admin ID or password" : status;
+}
+
+// The exit status of a send that did not end in a change to confirm; none
+// when the camera took the change.
+std::optional<int> ReportSend(const SetupReport& report, NetworkSetupSequence& sequence) {
+    const std::string address = ShownIpText(sequence.Change().row.info);
+    switch (report.outcome) {
+        case ChangeOutcome::ChangedByCgi:
+            return std::nullopt;
+        case ChangeOutcome::SentByKdsp:
+            switch (sequence.AwaitSetReply()) {
+                case SetReply::kAccepted:
+                    return std::nullopt;
+                case SetReply::kRefused:
+                    Fail("the camera refused the password");
+                    return kRefused;
+                case SetReply::kNone:
+                    Fail("the camera did not answer the set request");
+                    return kNotConfirmed;
+            }
+            return kNotConfirmed;
+        case ChangeOutcome::PasswordRefused:
+            Fail("the camera's web server refused the change (" + RefusalReason(report.cgi) + ")");
+            return kRefused;
+        case ChangeOutcome::WebServerUnreachable:
+            Fail("the web server of the camera at " + address + " could not be reached (" +
+                 AccessFailureText(report.cgi.failure) + "); nothing was changed");
+            return kUnreachable;
+        case ChangeOutcome::AddressInUse:
+            return kAddressInUse;
+        case ChangeOutcome::SendFailed:
+        case ChangeOutcome::Cancelled:
+            break;
+    }
+    Fail("Failed to set server information");
+    return kFailed;
+}
+
+int ReportAddressCheck(AddressCheck check, const ServerInfo& image) {
+    const std::string address = Ipv4ToText(image.ipAddress);
+    if (check == AddressCheck::InUse) {
+        Fail(address + " is already in use on the network");
+        return kAddressInUse;
+    }
+    if (check == AddressCheck::Unavailable) {
+        std::fprintf(stderr,
+                     "warning: cannot send ICMP echo requests here, so %s was not "
+                     "checked for another host using it\n",
+                     address.c_str());
+    }
+    return kChanged;
+}
+
+int Confirm(KdspSession& session, NetworkSetupSequence& sequence, const SearchProgress& waiter,
+            size_t index) {
+    std::fprintf(stderr, "waiting for the camera to come back...\n");
+    if (!sequence.StartConfirmation()) {
+        Fail("the refresh search could not start");
+        return kNotConfirmed;
+    }
+    session.Search().Wait();
+    const auto now = session.Rows().Row(index);
+    if (waiter.outcome.pendingTimedOut || !now ||
+        !Reappeared(now->packet.info, sequence.Change().image)) {
+        Fail("Some Server Editing is timeout");
+        return kNotConfirmed;
+    }
+    const ServerInfo& info = now->packet.info;
+    std::printf("%s now at %s (%s), port %u, name \"%s\"\n", MacText(info).c_str(),
+                ShownIpText(info).c_str(), IpTypeText(info).c_str(), info.httpPort,
+                FieldText(info.serverName).c_str());
+    return kChanged;
+}
+
 }  // namespace
 
 int RunSetNetworkCommand(const std::vector<std::string>& argv) {
@@ -108,12 +253,13 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
                        {"--mac", "--ip", "--netmask", "--gateway", "--dns1", "--dns2", "--type",
                         "--name", "--http-port", "--password", "--admin", "--interface"},
                        error);
-    if (!args || args->Has("--help") || !args->Value("--mac") || !args->Value("--password")) {
-        std::fprintf(stderr, "%s%s",
-                     error.empty() ? "" : ("vistrel-cli set-network: " + error + "\n").c_str(),
-                     kSetNetworkUsage);
-        return args && args->Has("--help") ? 0 : kUsageError;
+    const bool help = args && args->Has("--help");
+    const auto options = args && !help ? ParseOptions(*args, error) : std::nullopt;
+    if (!options) {
+        return UsageExit("set-network", kSetNetworkUsage, help, error);
     }
+    CLangIni lang;
+    LoadCliLanguage(lang);
     int status = 0;
     SearchProgress waiter(false);
     auto session = OpenKdspSession(args->Values("--interface"), waiter, status);
@@ -125,97 +271,43 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     search.StartFullSearch();
     search.Wait();
 
-    const std::string mac = *args->Value("--mac");
-    const auto index = FindCamera(session->Rows(), mac);
+    const auto index = FindCamera(session->Rows(), options->mac);
     if (!index) {
-        std::fprintf(stderr, "vistrel-cli set-network: no camera with MAC %s answered\n",
-                     mac.c_str());
+        Fail("no camera with MAC " + options->mac + " answered");
         return kNotFound;
     }
     const DeviceRow row = *session->Rows().Row(*index);
-    auto entries = EntriesFrom(*args, row.packet.info, error);
-    if (!entries) {
-        std::fprintf(stderr, "vistrel-cli set-network: %s\n", error.c_str());
-        return kUsageError;
-    }
+    NetworkEntries entries = EntriesFor(*options, row.packet.info);
     NetworkChange change;
     change.row = row.packet;
     change.image = row.packet.info;
-    if (const NetworkRefusal refusal = ApplyNetworkEntries(*entries, change.image);
+    if (const NetworkRefusal refusal = ApplyNetworkEntries(entries, change.image);
         refusal != NetworkRefusal::None) {
-        std::fprintf(stderr, "vistrel-cli set-network: refused: %s\n", RefusalKey(refusal));
+        Fail("refused: " + NetworkRefusalText(refusal, lang));
         return kUsageError;
     }
-    change.adminId = entries->adminId;
-    change.password = entries->password;
+    change.adminId = entries.adminId;
+    change.password = entries.password;
     change.save = args->Has("--no-save") ? SaveOption::NotSaving : SaveOption::SaveConfiguration;
     change.tag = static_cast<uint16_t>(*index);
 
+    NetworkSetupSequence sequence(change,
+                                  {session->Client(), session->Sockets(), session->Rows(), search});
     IcmpAddressProbe probe;
-    switch (CheckNewAddress(change, probe)) {
-        case AddressCheck::InUse:
-            std::fprintf(stderr, "vistrel-cli set-network: %s is already in use on the network\n",
-                         Ipv4ToText(change.image.ipAddress).c_str());
-            return kAddressInUse;
-        case AddressCheck::Unavailable:
-            std::fprintf(stderr,
-                         "warning: cannot send ICMP echo requests here, so %s was not "
-                         "checked for another host using it\n",
-                         Ipv4ToText(change.image.ipAddress).c_str());
-            break;
-        case AddressCheck::NotNeeded:
-        case AddressCheck::Free:
-            break;
+    if (const int checked = ReportAddressCheck(sequence.CheckAddress(probe), change.image);
+        checked != kChanged) {
+        return checked;
     }
-
-    // A refused password comes back as a set reply: stop waiting for the camera then.
-    std::atomic<bool> refused{false};
-    session->Client().SetRoutedHandler([&](const KdspPacket& packet, size_t) {
-        if (session->Rows().ApplySetReply(packet) && SameDeviceKey(packet.info, row.packet.info)) {
-            refused = true;
-            search.Cancel();
-        }
-    });
-    const uint32_t requestId = DeviceSearch::RequestIdNow();
+    const RoutedHandlerScope replies(
+        session->Client(),
+        [&sequence](const KdspPacket& packet, size_t) { sequence.OnRoutedPacket(packet); });
     std::mutex tlsLock;
     NetworkCgi cgi(tlsLock, {args->Has("--ipv4"), 5, std::chrono::milliseconds(500),
-                             InterfaceNameOf(row.interfaceIndex)});
-    const ChangeOutcome outcome = SendNetworkChange(change, session->Client(), session->Sockets(),
-                                                    &cgi, requestId, search.Pending());
-    switch (outcome) {
-        case ChangeOutcome::SendFailed:
-            std::fprintf(stderr, "vistrel-cli set-network: Failed to set server information\n");
-            return kFailed;
-        case ChangeOutcome::CgiFailed:
-            std::fprintf(stderr,
-                         "vistrel-cli set-network: the camera's web server refused the change "
-                         "(wrong admin ID or password, or the camera is unreachable)\n");
-            return kWrongPassword;
-        case ChangeOutcome::ChangedByCgi:
-            // Confirm it the same way: the camera must answer with its new values.
-            search.Pending().Add(std::span<const uint8_t, kDeviceKeySize>(change.row.info.deviceKey,
-                                                                          kDeviceKeySize));
-            break;
-        case ChangeOutcome::SentByKdsp:
-            break;
+                             InterfaceNameOf(row.interfaceIndex), &sequence.Cancellation()});
+    if (const auto failed = ReportSend(sequence.Send(cgi), sequence)) {
+        return *failed;
     }
-    std::fprintf(stderr, "waiting for the camera to come back...\n");
-    search.StartRefreshSearch(requestId);
-    search.Wait();
-    session->Client().SetRoutedHandler(nullptr);
-    if (refused) {
-        std::fprintf(stderr, "vistrel-cli set-network: the camera refused the password\n");
-        return kWrongPassword;
-    }
-    const auto now = session->Rows().Row(*index);
-    if (waiter.outcome.pendingTimedOut || !now || !Reappeared(now->packet.info, change.image)) {
-        std::fprintf(stderr, "vistrel-cli set-network: Some Server Editing is timeout\n");
-        return kTimedOut;
-    }
-    std::printf("%s now at %s (%s), port %u, name \"%s\"\n", mac.c_str(),
-                ShownIpText(now->packet.info).c_str(), IpTypeText(now->packet.info).c_str(),
-                now->packet.info.httpPort, FieldText(now->packet.info.serverName).c_str());
-    return kChanged;
+    return Confirm(*session, sequence, waiter, *index);
 }
 
 }  // namespace vistrel::cli

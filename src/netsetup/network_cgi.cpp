@@ -2,6 +2,7 @@
 
 #include "access/camera_target.h"
 #include "platform/network_adapters.h"
+#include "platform/number_text.h"
 
 namespace vistrel {
 
@@ -78,15 +79,30 @@ CgiOutcome NetworkCgi::Send(AccessContext& context, const CgiCamera& camera,
     const auto target =
         MakeCameraTarget(camera, CgiHostRule::kC, CgiUseTls(camera), options_.ipv4Only);
     if (!target) {
-        return {};
+        return {false, "", AccessFailure::kRefusedTarget};
     }
     const CameraAnswer answer =
         SendCameraRequest(*target, user, credential, path, context,
                           {options_.timeoutSec, kPageDeadline, kAnswerBufferSize});
-    return {answer.sent, answer.StatusText()};
+    return {answer.sent, answer.StatusText(), answer.failure};
 }
 
-int NetworkCgi::Run(const NetworkChange& change) {
+CgiRun JudgeNetworkCgi(const CgiOutcome& outcome) {
+    if (outcome.failure == AccessFailure::kCancelled) {
+        return {CgiResult::kCancelled, 0, outcome.failure};
+    }
+    if (NetworkCgiSucceeded(outcome)) {
+        return {CgiResult::kChanged, 0, AccessFailure::kNone};
+    }
+    // A request turned away before it went out was answered too.
+    if (!outcome.status.empty() || outcome.failure == AccessFailure::kTurnedAway) {
+        const auto status = ParseInteger(outcome.status, 100, 999);
+        return {CgiResult::kRefused, static_cast<int>(status.value_or(0)), outcome.failure};
+    }
+    return {CgiResult::kUnreachable, 0, outcome.failure};
+}
+
+CgiRun NetworkCgi::Run(const NetworkChange& change) {
     AccessContext context{tlsLock_, *options_.clock, options_.cancel, opener_};
     CgiCamera camera = CgiCameraFrom(change.row.info, options_.interfaceName);
     // The probe only chooses the authentication; its own failure does not matter.
@@ -95,10 +111,10 @@ int NetworkCgi::Run(const NetworkChange& change) {
     const std::string& credential = probe.credential;
 
     const std::string newName = FieldText(change.image.serverName);
-    if (newName != FieldText(change.row.info.serverName)) {
+    if (newName != FieldText(change.row.info.serverName) && !Cancelled()) {
         Send(context, camera, change.adminId, credential, ServerNameCgiPath(newName));
     }
-    if (change.image.httpPort != change.row.info.httpPort) {
+    if (change.image.httpPort != change.row.info.httpPort && !Cancelled()) {
         const CgiOutcome port = Send(context, camera, change.adminId, credential,
                                      WebPortCgiPath(change.row.info, change.image.httpPort));
         if (WebPortCgiSucceeded(port)) {
@@ -106,9 +122,9 @@ int NetworkCgi::Run(const NetworkChange& change) {
         }
         options_.clock->SleepFor(options_.pauseAfterPortChange);
     }
-    const CgiOutcome network = Send(context, camera, change.adminId, credential,
-                                    NetworkCgiPath(change.row.info.modelType, change.image));
-    return NetworkCgiSucceeded(network) ? 0 : -1;
+    // A stop before this point still reaches the request call, which reports it.
+    return JudgeNetworkCgi(Send(context, camera, change.adminId, credential,
+                                NetworkCgiPath(change.row.info.modelType, change.image)));
 }
 
 }  // namespace vistrel

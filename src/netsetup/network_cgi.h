@@ -26,11 +26,12 @@ std::string ServerNameCgiPath(const std::string& serverName);
 // then the port the camera is reached on), else 443.
 std::string WebPortCgiPath(const ServerInfo& current, uint16_t newPort);
 
-// What one CGI request achieved: whether it went out whole, and the status
-// code text of the answer ("" when none came).
+// What one CGI request achieved: whether it went out whole, the status code
+// text of the answer ("" when none came), and why none came.
 struct CgiOutcome {
     bool sent = false;
     std::string status;
+    AccessFailure failure = AccessFailure::kNone;
 };
 
 // Network and server name: 200 or 204, or no status after a complete send
@@ -38,6 +39,11 @@ struct CgiOutcome {
 bool NetworkCgiSucceeded(const CgiOutcome& outcome);
 // Web port: anything but 400, 401 and 404 after a complete send.
 bool WebPortCgiSucceeded(const CgiOutcome& outcome);
+// The sequence's result from its network request: a stop wins, then the
+// success rule; an answer with another status, or a Digest request turned
+// away before it went out, is a refusal; no answer at all means the web
+// server could not be reached.
+CgiRun JudgeNetworkCgi(const CgiOutcome& outcome);
 
 struct CgiSessionOptions {
     bool ipv4Only = false;
@@ -55,9 +61,10 @@ class NetworkCgi final : public INetworkCgi {
     // opener replaces sockets in tests; tlsLock guards making TLS objects.
     NetworkCgi(std::mutex& tlsLock, CgiSessionOptions options, HttpStreamOpener* opener = nullptr)
         : tlsLock_(tlsLock), options_(std::move(options)), opener_(opener) {}
-    int Run(const NetworkChange& change) override;
+    CgiRun Run(const NetworkChange& change) override;
 
   private:
+    bool Cancelled() const { return options_.cancel != nullptr && options_.cancel->Cancelled(); }
     CgiOutcome Send(AccessContext& context, const CgiCamera& camera, const std::string& user,
                     const std::string& credential, const std::string& path);
 

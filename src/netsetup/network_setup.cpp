@@ -63,11 +63,30 @@ AddressCheck CheckNewAddress(const NetworkChange& change, IAddressProbe& probe) 
     return AddressCheck::Unavailable;
 }
 
-ChangeOutcome SendNetworkChange(const NetworkChange& change, CKdspClient& client,
-                                const InterfaceSockets& sockets, INetworkCgi* cgi,
-                                uint32_t requestId, PendingChangeTable& pending) {
-    if (ChangesByCgi(change.row) && cgi != nullptr) {
-        return cgi->Run(change) == 0 ? ChangeOutcome::ChangedByCgi : ChangeOutcome::CgiFailed;
+namespace {
+
+ChangeOutcome OutcomeOf(CgiResult result) {
+    switch (result) {
+        case CgiResult::kChanged:
+            return ChangeOutcome::ChangedByCgi;
+        case CgiResult::kRefused:
+            return ChangeOutcome::PasswordRefused;
+        case CgiResult::kUnreachable:
+            return ChangeOutcome::WebServerUnreachable;
+        case CgiResult::kCancelled:
+            return ChangeOutcome::Cancelled;
+    }
+    return ChangeOutcome::WebServerUnreachable;
+}
+
+}  // namespace
+
+ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,
+                               const InterfaceSockets& sockets, INetworkCgi& cgi,
+                               uint32_t requestId, PendingChangeTable& pending) {
+    if (ChangesByCgi(change.row)) {
+        const CgiRun run = cgi.Run(change);
+        return {OutcomeOf(run.result), run};
     }
     const auto payload = NetworkSetPayload(change.row, change.image, change.save);
     const char generation = Generation(change.row.hdr);
@@ -77,11 +96,11 @@ ChangeOutcome SendNetworkChange(const NetworkChange& change, CKdspClient& client
                                       change.password, payload) > 0;
     }
     if (!sent) {
-        return ChangeOutcome::SendFailed;
+        return {ChangeOutcome::SendFailed, {}};
     }
     pending.Add(
         std::span<const uint8_t, kDeviceKeySize>(change.row.info.deviceKey, kDeviceKeySize));
-    return ChangeOutcome::SentByKdsp;
+    return {ChangeOutcome::SentByKdsp, {}};
 }
 
 }  // namespace vistrel

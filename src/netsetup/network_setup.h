@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "access/access_failure.h"
 #include "discovery/device_list.h"
 #include "discovery/kdsp_client.h"
 #include "discovery/udp_endpoint.h"
@@ -59,22 +60,48 @@ class IcmpAddressProbe final : public IAddressProbe {
     EchoResult Probe(uint32_t address) override;
 };
 
-// The CGI sequence for one camera: 0 on success, -1 on failure.
+// How the CGI sequence of one camera ended.
+enum class CgiResult {
+    kChanged,
+    kRefused,      // the web server answered the network request with a failure status
+    kUnreachable,  // nothing answered: no connection, TLS failure, time-out
+    kCancelled,
+};
+
+struct CgiRun {
+    CgiResult result = CgiResult::kUnreachable;
+    int status = 0;                                // the refusing answer's status
+    AccessFailure failure = AccessFailure::kNone;  // why nothing answered
+};
+
 class INetworkCgi {
   public:
     virtual ~INetworkCgi() = default;
-    virtual int Run(const NetworkChange& change) = 0;
+    virtual CgiRun Run(const NetworkChange& change) = 0;
 };
 
 // DHCP and an unchanged address need no check; otherwise one echo request.
 AddressCheck CheckNewAddress(const NetworkChange& change, IAddressProbe& probe);
 
-enum class ChangeOutcome { SentByKdsp, SendFailed, ChangedByCgi, CgiFailed };
+enum class ChangeOutcome {
+    SentByKdsp,
+    SendFailed,
+    ChangedByCgi,
+    PasswordRefused,  // the web server refused the change
+    WebServerUnreachable,
+    AddressInUse,
+    Cancelled,
+};
+
+struct ChangeReport {
+    ChangeOutcome outcome = ChangeOutcome::SendFailed;
+    CgiRun cgi;  // for the CGI outcomes
+};
 
 // Sends one camera's change: by CGI when the camera takes it so, else a set
 // request on every interface. A camera sent by KDSP enters pending.
-ChangeOutcome SendNetworkChange(const NetworkChange& change, CKdspClient& client,
-                                const InterfaceSockets& sockets, INetworkCgi* cgi,
-                                uint32_t requestId, PendingChangeTable& pending);
+ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,
+                               const InterfaceSockets& sockets, INetworkCgi& cgi,
+                               uint32_t requestId, PendingChangeTable& pending);
 
 }  // namespace vistrel

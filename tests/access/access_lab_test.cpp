@@ -143,7 +143,7 @@ TEST(AccessLab, RowWithAddressZeroSendsNothingToTheWorkstation) {
     change.adminId = "admin";
     change.password = "secret";
     NetworkCgi cgi(tlsLock, {false, 2, std::chrono::milliseconds(0), ""});
-    EXPECT_EQ(cgi.Run(change), -1);
+    EXPECT_EQ(cgi.Run(change).result, CgiResult::kUnreachable);
     EXPECT_FALSE(HasPendingConnection(local));
 }
 

@@ -183,9 +183,9 @@ TEST_F(MainWindowLab, SortOrderArrowAndSelectionSurviveASearchAndARefresh) {
     EXPECT_EQ(SelectedMacs(), QStringList{"0A1B2C000005"});
 
     // The change moves the camera within the sorted list; the refresh keeps it selected.
-    window->execNetworkDialog = FillNetworkDialog("10.20.0.50", "admin");
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.0.50", "admin");
     QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
-    window->OnSetupIp();
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_EQ(Column(2), (QStringList{"10.20.0.2", "10.20.0.9", "10.20.0.11", "10.20.0.22",
                                       "10.20.0.50", "10.20.0.100", "169.254.3.4"}));
@@ -200,9 +200,9 @@ TEST_F(MainWindowLab, CountersAgreeWithTheRowsAfterARefusedPassword) {
     Search();
     const DeviceRow yard = Model()->RowAt(DisplayRowOf("0A1B2C000003"));
     Select({DisplayRowOf("0A1B2C000005")});
-    window->execNetworkDialog = FillNetworkDialog("10.20.7.9", "wrong");
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.7.9", "wrong");
     QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
-    window->OnSetupIp();
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(finished.wait(15000));
     ASSERT_EQ(Cell("0A1B2C000005", 7), "Authentication failed");
     ASSERT_EQ(Model()->rowCount(), 7);

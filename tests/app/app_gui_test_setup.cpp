@@ -12,12 +12,16 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "app/cdialog_network.h"
 #include "app/core/lang_ini.h"
 #include "app/csearch_dlg.h"
+#include "app/setup_ip_controller.h"
 #include "fleet_web.h"
 #include "gui_fixture.h"
+#include "http/cgi_call.h"
 
 namespace vistrel {
 namespace {
@@ -28,19 +32,19 @@ TEST_F(MainWindowLab, SetupProductIpChangesCamerasByKdspAndEndsEarly) {
          {std::pair{"0A1B2C000005", "10.20.7.7"}, std::pair{"0A1B2C000001", "10.20.7.8"}}) {
         Select({DisplayRowOf(mac)});
         window->List()->setCurrentIndex(Model()->index(DisplayRowOf(mac), 0));
-        window->execNetworkDialog = FillNetworkDialog(ip, "admin");
+        window->SetupIp().execNetworkDialog = FillNetworkDialog(ip, "admin");
         std::vector<int> progress;
         auto watch = QObject::connect(window.get(), &CNodarisDlg::progressShown,
                                       [&](int p) { progress.push_back(p); });
         QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
-        window->OnSetupIp();
+        window->SetupIp().OnSetupIp();
         ASSERT_TRUE(finished.wait(15000)) << mac;
         QObject::disconnect(watch);
         EXPECT_EQ(Cell(mac, 2), ip);
         EXPECT_EQ(Cell(mac, 7), "Found");
         // The camera answered the first pass: the search did not run its 18 passes.
         EXPECT_LT(progress.size(), 4u) << mac;
-        EXPECT_EQ(window->RememberedPassword(), "admin");
+        EXPECT_EQ(window->SetupIp().RememberedPassword(), "admin");
     }
     EXPECT_EQ(
         std::count(prompter.shown.begin(), prompter.shown.end(), "Some Server Editing is timeout"),
@@ -53,9 +57,9 @@ TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
 
     // An address another host of the lab already holds.
     RouteBetweenSubnets();
-    window->execNetworkDialog = FillNetworkDialog("10.20.0.1", "admin");
-    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
-    window->OnSetupIp();
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.0.1", "admin");
+    QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(ended.wait(5000));
     ASSERT_FALSE(prompter.shown.empty());
     EXPECT_NE(prompter.shown.back().find("10.20.0.1"), std::string::npos);
@@ -63,9 +67,9 @@ TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
     EXPECT_TRUE(window->CommandsEnabled());
 
     // A wrong password: the camera's refusal marks the row.
-    window->execNetworkDialog = FillNetworkDialog("10.20.7.9", "wrong");
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.7.9", "wrong");
     QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
-    window->OnSetupIp();
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_EQ(Cell("0A1B2C000005", 7), "Authentication failed");
     EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.0.21");
@@ -73,8 +77,8 @@ TEST_F(MainWindowLab, SetupProductIpRefusalsAndTimeout) {
     // A camera that never comes back.
     responder->SetSilent(4, true);
     Select({DisplayRowOf("0A1B2C000005")});
-    window->execNetworkDialog = FillNetworkDialog("10.20.7.9", "admin");
-    window->OnSetupIp();
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.7.9", "admin");
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_EQ(prompter.shown.back(), "Some Server Editing is timeout");
 }
@@ -84,10 +88,10 @@ TEST_F(MainWindowLab, CancelBeforeTheSendChangesNothing) {
     Select({DisplayRowOf("0A1B2C000005")});
     auto probe = std::make_unique<HeldProbe>();
     HeldProbe& held = *probe;
-    window->addressProbe = std::move(probe);
-    window->execNetworkDialog = FillNetworkDialog("10.20.7.5", "admin");
-    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
-    window->OnSetupIp();
+    window->SetupIp().addressProbe = std::move(probe);
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.7.5", "admin");
+    QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+    window->SetupIp().OnSetupIp();
     // The window stays live while the address is checked.
     ASSERT_TRUE(window->WaitWindow()->isVisible());
     QTest::qWait(50);
@@ -109,10 +113,10 @@ TEST_F(MainWindowLab, SetupProductIpChangesSecureCamerasByCgi) {
 
     // Web mode 2 with the plain server on: Basic over HTTP, model letter A.
     Select({DisplayRowOf("0A1B2C000006")});
-    window->execNetworkDialog =
+    window->SetupIp().execNetworkDialog =
         FillNetworkDialog("10.20.7.6", "admin", "10.20.0.1", "255.255.0.0", "root");
-    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
-    window->OnSetupIp();
+    QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(ended.wait(15000));
     EXPECT_EQ(prompter.shown.back(),
               "The camera accepted the new network settings. Search again "
@@ -125,8 +129,8 @@ TEST_F(MainWindowLab, SetupProductIpChangesSecureCamerasByCgi) {
 
     // Web mode 4 over TLS with a wrong password: the row is marked.
     Select({DisplayRowOf("0A1B2C000003")});
-    window->execNetworkDialog = FillNetworkDialog("10.20.7.3", "wrong");
-    window->OnSetupIp();
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.7.3", "wrong");
+    window->SetupIp().OnSetupIp();
     ASSERT_TRUE(ended.wait(15000));
     EXPECT_EQ(Cell("0A1B2C000003", 7), "Authentication failed");
     EXPECT_TRUE(web.RequestLog(2).back().tls);
@@ -217,15 +221,92 @@ class CgiLab : public MainWindowLab {
     // Runs the setup of one camera to its end (no refresh search follows a CGI change).
     void ChangeByCgi(const char* mac, const char* ip, const char* password) {
         Select({DisplayRowOf(mac)});
-        window->execNetworkDialog =
+        window->SetupIp().execNetworkDialog =
             FillNetworkDialog(ip, password, "10.20.0.1", "255.255.0.0", "root");
-        QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
-        window->OnSetupIp();
+        QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+        window->SetupIp().OnSetupIp();
         ASSERT_TRUE(ended.wait(15000));
+    }
+
+    // Every page the change asks for waits far beyond any time-out.
+    void SilenceWebServer(size_t camera) {
+        for (const char* path : {kAccessProbePath, "/cgi-bin/admin/net_setnetworkv2.cgi"}) {
+            web->SetFault(camera, path, camsim::CamWebFault{.delayMs = 600000});
+        }
+    }
+
+    // What the window's CGI sequence ended with; it outlives the window.
+    struct CgiWatch {
+        std::atomic<bool> ended{false};
+        std::atomic<CgiResult> result{CgiResult::kChanged};
+    };
+    class WatchedCgi final : public INetworkCgi {
+      public:
+        WatchedCgi(std::unique_ptr<INetworkCgi> inner, std::shared_ptr<CgiWatch> watch)
+            : inner_(std::move(inner)), watch_(std::move(watch)) {}
+        CgiRun Run(const NetworkChange& change) override {
+            const CgiRun run = inner_->Run(change);
+            watch_->result = run.result;
+            watch_->ended = true;
+            return run;
+        }
+
+      private:
+        std::unique_ptr<INetworkCgi> inner_;
+        std::shared_ptr<CgiWatch> watch_;
+    };
+    std::shared_ptr<CgiWatch> WatchCgi() {
+        auto watch = std::make_shared<CgiWatch>();
+        auto make = window->SetupIp().makeCgi;
+        window->SetupIp().makeCgi = [make, watch](std::mutex& tlsLock, CgiSessionOptions options) {
+            return std::make_unique<WatchedCgi>(make(tlsLock, std::move(options)), watch);
+        };
+        return watch;
+    }
+
+    // Starts a change of the web mode 2 camera and returns once its send is under way.
+    void StartSilentChange() {
+        SilenceWebServer(5);
+        Select({DisplayRowOf("0A1B2C000006")});
+        window->SetupIp().execNetworkDialog =
+            FillNetworkDialog("10.20.7.6", "admin", "10.20.0.1", "255.255.0.0", "root");
+        QSignalSpy sending(&window->SetupIp(), &CSetupIpController::sendStarted);
+        window->SetupIp().OnSetupIp();
+        ASSERT_TRUE(sending.wait(15000));
+        // Lets the probe reach its read; a stop before it ends the change the same way.
+        QTest::qWait(300);
     }
 
     std::unique_ptr<camsim::FleetWeb> web;
 };
+
+TEST_F(CgiLab, CancelEndsAChangeThatWaitsForASilentWebServer) {
+    const auto watch = WatchCgi();
+    QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+    StartSilentChange();
+    window->WaitWindow()->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(ended.wait(15000));
+    // Left alone, the silent server's change counts as accepted once its
+    // reads time out (a camera may drop the connection while it changes).
+    EXPECT_EQ(watch->result.load(), CgiResult::kCancelled);
+    EXPECT_FALSE(window->WaitWindow()->isVisible());
+    EXPECT_TRUE(window->CommandsEnabled());
+    EXPECT_EQ(Cell("0A1B2C000006", 7), "Found");
+    EXPECT_EQ(std::count_if(prompter.shown.begin(), prompter.shown.end(),
+                            [](const std::string& text) {
+                                return text.find("accepted") != std::string::npos;
+                            }),
+              0);
+}
+
+TEST_F(CgiLab, ClosingTheWindowMidChangeStopsTheCgiRequests) {
+    const auto watch = WatchCgi();
+    StartSilentChange();
+    window.reset();
+    // The worker was joined: it ended, and by the stop, not by its time-outs.
+    EXPECT_TRUE(watch->ended);
+    EXPECT_EQ(watch->result.load(), CgiResult::kCancelled);
+}
 
 TEST_F(CgiLab, AnAcceptedChangeClearsAnEarlierRefusal) {
     ChangeByCgi("0A1B2C000006", "10.20.7.6", "wrong");
@@ -240,10 +321,10 @@ TEST_F(CgiLab, ARefusalMarksItsCameraWhateverTheListDidMeanwhile) {
     Select({DisplayRowOf("0A1B2C000003")});
     auto probe = std::make_unique<HeldProbe>();
     HeldProbe& held = *probe;
-    window->addressProbe = std::move(probe);
-    window->execNetworkDialog = FillNetworkDialog("10.20.7.3", "wrong");
-    QSignalSpy ended(window.get(), &CNodarisDlg::setupFinished);
-    window->OnSetupIp();
+    window->SetupIp().addressProbe = std::move(probe);
+    window->SetupIp().execNetworkDialog = FillNetworkDialog("10.20.7.3", "wrong");
+    QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+    window->SetupIp().OnSetupIp();
     // While the change is under way the list is rebuilt without its first
     // camera: every later camera moves up one place.
     window->OnClear();

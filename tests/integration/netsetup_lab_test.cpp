@@ -143,7 +143,9 @@ TEST_F(NetworkSetupLab, RefusesCleanly) {
     EXPECT_NE(output.find("10.20.0.1 is already in use"), std::string::npos) << output;
     EXPECT_EQ(SetNetwork("--mac 0A1B2C0000FF --ip 10.20.8.9 --password kpass"), 5) << output;
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --ip 10.20.0.0 --password kpass"), 2) << output;
-    EXPECT_NE(output.find("InvalidIpAddr"), std::string::npos) << output;
+    EXPECT_NE(output.find("refused: The IP address is not valid for this netmask."),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "netsetup/network_cgi.h"
 #include "web/cam_web_server.h"
@@ -167,7 +168,7 @@ TEST_P(NetworkCgiSequence, ChangesTheNetworkOverIpv6WithoutPrefix) {
     // The access probe goes to the IPv4 address, the change to the IPv6 one.
     auto ipv4 = StartServer("127.0.0.1", server->Port());
     const NetworkChange change = Change(server->Port());
-    EXPECT_EQ(Cgi().Run(change), 0);
+    EXPECT_EQ(Cgi().Run(change).result, CgiResult::kChanged);
     EXPECT_EQ(Targets(*server), std::vector<std::string>{NetworkCgiPath('a', change.image)});
     EXPECT_EQ(ipv4->RequestLog().size(), 1u);
     const auto log = server->RequestLog();
@@ -184,7 +185,7 @@ TEST_P(NetworkCgiSequence, NameAndPortChangesGoFirstAndMoveThePort) {
     NetworkChange change = Change(oldPort->Port());
     SetFieldText(change.image.serverName, "front door");
     change.image.httpPort = newPort->Port();
-    EXPECT_EQ(Cgi(true).Run(change), 0);
+    EXPECT_EQ(Cgi(true).Run(change).result, CgiResult::kChanged);
     EXPECT_EQ(Targets(*oldPort),
               (std::vector<std::string>{ServerNameCgiPath("front door"),
                                         WebPortCgiPath(change.row.info, newPort->Port())}));
@@ -196,7 +197,7 @@ TEST_P(NetworkCgiSequence, RefusedPortChangeKeepsThePort) {
     server->SetFault("/cgi-bin/admin/nsssetappports.cgi", CamWebFault{.status = 401});
     NetworkChange change = Change(server->Port());
     change.image.httpPort = 8081;
-    EXPECT_EQ(Cgi(true).Run(change), 0);
+    EXPECT_EQ(Cgi(true).Run(change).result, CgiResult::kChanged);
     EXPECT_EQ(Targets(*server), std::vector<std::string>{NetworkCgiPath('a', change.image)});
 }
 
@@ -205,28 +206,65 @@ TEST_P(NetworkCgiSequence, Failures) {
     const NetworkChange change = Change(server->Port());
     const std::string path = "/cgi-bin/admin/net_setnetworkv4.cgi";
 
-    server->SetFault(path, CamWebFault{.status = 500});
-    EXPECT_EQ(Cgi(true).Run(change), -1) << "500";
+    const struct {
+        const char* what;
+        CamWebFault fault;
+        bool wrongPassword;
+        char modelType;
+        CgiResult result;
+        int status;
+    } cases[] = {
+        {"500", {.status = 500}, false, 'a', CgiResult::kRefused, 500},
+        {"wrong password", {}, true, 'a', CgiResult::kRefused, 401},
+        {"missing page", {}, false, 'j', CgiResult::kRefused, 404},  // the camera has no v3 page
+    };
+    for (const auto& c : cases) {
+        server->SetFault(path, c.fault);
+        NetworkChange attempt = change;
+        attempt.password = c.wrongPassword ? "wrong" : change.password;
+        attempt.row.info.modelType = c.modelType;
+        const CgiRun run = Cgi(true).Run(attempt);
+        EXPECT_EQ(run.result, c.result) << c.what;
+        // A Digest request is not sent when its challenge is answered with an error.
+        const bool turnedAway = std::get<1>(GetParam()) == CamWebAuth::kDigest && c.status == 500;
+        EXPECT_EQ(run.status, turnedAway ? 0 : c.status) << c.what;
+    }
 
     // Dropping the connection after the whole request is how a camera that
     // changes its address answers.
     server->SetFault(path, CamWebFault{.dropAfterRequest = true});
-    // A Digest request is not sent until the probe is answered.
+    // A Digest request is not sent until the probe is answered: nothing answered it.
     const bool digest = std::get<1>(GetParam()) == CamWebAuth::kDigest;
-    EXPECT_EQ(Cgi(true).Run(change), digest ? -1 : 0) << "dropped after the request";
-
-    server->ClearFaults();
-    NetworkChange wrong = change;
-    wrong.password = "wrong";
-    EXPECT_EQ(Cgi(true).Run(wrong), -1) << "wrong password";
-
-    NetworkChange wrongModel = change;
-    wrongModel.row.info.modelType = 'j';  // the camera has no v3 page
-    EXPECT_EQ(Cgi(true).Run(wrongModel), -1) << "missing page";
+    EXPECT_EQ(Cgi(true).Run(change).result, digest ? CgiResult::kUnreachable : CgiResult::kChanged)
+        << "dropped after the request";
 
     const uint16_t port = server->Port();
     server->Stop();
-    EXPECT_EQ(Cgi(true).Run(Change(port)), -1) << "refused connection";
+    const CgiRun refused = Cgi(true).Run(Change(port));
+    EXPECT_EQ(refused.result, CgiResult::kUnreachable) << "refused connection";
+    EXPECT_EQ(refused.failure, AccessFailure::kConnectionRefused);
+}
+
+TEST_P(NetworkCgiSequence, AStopEndsTheSequenceAtASilentServer) {
+    auto server = StartServer("127.0.0.1");
+    for (const char* path : {kAccessProbePath, "/cgi-bin/admin/net_setnetworkv4.cgi"}) {
+        server->SetFault(path, CamWebFault{.delayMs = 600000});
+    }
+    CancelToken cancel;
+    std::thread stopper([&] {
+        // Once the probe waits for its answer.
+        while (server->ConnectionCount() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        cancel.Cancel();
+    });
+    NetworkCgi cgi(tlsLock, {true, 60, std::chrono::milliseconds(0), "", &cancel});
+    const CgiRun run = cgi.Run(Change(server->Port()));
+    stopper.join();
+    EXPECT_EQ(run.result, CgiResult::kCancelled);
+    // Only the probe was asked: the stop came before any change request.
+    EXPECT_TRUE(Targets(*server).empty());
+    server->Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(All, NetworkCgiSequence,

@@ -1,0 +1,245 @@
+#include "app/setup_ip_controller.h"
+
+#include <QDialog>
+
+#include "app/cdialog_network.h"
+#include "app/clist_server.h"
+#include "app/core/app_texts.h"
+#include "app/csearch_dlg.h"
+#include "app/qt_text.h"
+#include "app/ui_mailbox.h"
+#include "discovery/device_row_format.h"
+#include "platform/local_network.h"
+#include "platform/network_adapters.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr size_t kMaxSelectedCameras = 1024;
+constexpr auto kPauseAfterPortChange = std::chrono::milliseconds(500);
+constexpr const char* kSetupWaitText =
+    "Please, wait for a while. (It depends on your network condition.)";
+
+}  // namespace
+
+CSetupIpController::CSetupIpController(SetupIpParts parts)
+    : parts_(parts), mailbox_(new UiMailbox(this)) {
+    connect(&parts_.wait, &CSearchDlg::cancelRequested, this, &CSetupIpController::Cancel);
+}
+
+CSetupIpController::~CSetupIpController() {
+    Cancel();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void CSetupIpController::Cancel() {
+    if (sequence_) {
+        sequence_->Cancel();
+    }
+}
+
+void CSetupIpController::Show(const char* section, const char* key, IPrompter::Icon icon) {
+    parts_.prompter.Show(parts_.lang.GetText(section, key), parts_.lang.GetText("Message", "Error"),
+                         icon);
+}
+
+// The camera the dialog opens for, after the checks of the command.
+std::optional<SetupCamera> CSetupIpController::ChooseCamera() {
+    const LocalNetwork local = ReadLocalNetwork();
+    if (!local.wiredAdapter) {
+        Show("Message", "NoEthernetDevice", IPrompter::Icon::Error);
+        return std::nullopt;
+    }
+    if (local.netmasks.empty()) {
+        Show("Message", "GetSubnetFail", IPrompter::Icon::Error);
+        return std::nullopt;
+    }
+    if (!parts_.session.Started()) {
+        Show("Message", "NotReady", IPrompter::Icon::Error);
+        return std::nullopt;
+    }
+    const auto selected = parts_.list.SelectedDisplayRows();
+    if (selected.empty()) {
+        Show("Message", "SelectAnItem", IPrompter::Icon::Exclamation);
+        return std::nullopt;
+    }
+    if (selected.size() > kMaxSelectedCameras) {
+        Show("Message", "TooMuchSelect", IPrompter::Icon::Exclamation);
+        return std::nullopt;
+    }
+    std::vector<size_t> places;
+    std::vector<uint32_t> modes;
+    for (const int displayRow : selected) {
+        places.push_back(static_cast<size_t>(displayRow));
+        modes.push_back(parts_.list.Model()->RowAt(displayRow).packet.info.webMode);
+    }
+    const QModelIndex current = parts_.list.currentIndex();
+    std::optional<size_t> mark;
+    if (current.isValid()) {
+        mark = static_cast<size_t>(current.row());
+    }
+    const SetupSelection selection = ChooseSetupSelection(places, modes, mark);
+    if (selection.multi) {
+        Show("Message", "MultiSetupLater", IPrompter::Icon::Exclamation);
+        return std::nullopt;
+    }
+    // A copy: the list may change while the dialog is open.
+    const DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(selection.row));
+    if (ChooseSetupDialog(row.packet) != SetupDialog::Network) {
+        Show("Message", "WirelessSetupLater", IPrompter::Icon::Exclamation);
+        return std::nullopt;
+    }
+    return SetupCamera{row, selection.row};
+}
+
+void CSetupIpController::OnSetupIp() {
+    if (parts_.session.Search().Searching() || Running()) {
+        return;
+    }
+    const auto camera = ChooseCamera();
+    if (!camera) {
+        return;
+    }
+    CDialogNetwork dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
+    rememberedPassword_.clear();
+    const ServerInfo& info = camera->row.packet.info;
+    dialog.SetCamera(info, MacText(info), rememberedSave_);
+    const int result = execNetworkDialog ? execNetworkDialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted) {
+        return;
+    }
+    rememberedPassword_ = dialog.Password();
+    rememberedSave_ = dialog.Save();
+    StartChange(*camera, dialog);
+}
+
+void CSetupIpController::StartChange(const SetupCamera& camera, const CDialogNetwork& dialog) {
+    NetworkChange change;
+    change.row = camera.row.packet;
+    change.image = dialog.Image();
+    change.adminId = dialog.AdminId();
+    change.password = dialog.Password();
+    change.save = dialog.Save();
+    // The tag of a single camera's set request is its list row.
+    change.tag = static_cast<uint16_t>(camera.listRow);
+    interfaceIndex_ = camera.row.interfaceIndex;
+    KdspSession& session = parts_.session;
+    sequence_ = std::make_unique<NetworkSetupSequence>(
+        std::move(change),
+        SetupTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()});
+
+    parts_.window.EnableCommands(false);
+    parts_.wait.SetMessage(kSetupWaitText);
+    parts_.wait.SetCancelText(Q(parts_.lang.GetText("Message", "Cancel")));
+    parts_.wait.SetCount(QString());
+    parts_.wait.SetProgress(0);
+    parts_.wait.ShowCentredOn(parts_.dialogParent);
+    RunInBackground([this] {
+        const AddressCheck check = sequence_->CheckAddress(*addressProbe);
+        return [this, check] { OnAddressChecked(check); };
+    });
+}
+
+// Runs work on the setup worker; the step it returns runs on the UI thread.
+void CSetupIpController::RunInBackground(std::function<std::function<void()>()> work) {
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    worker_ = std::thread([this, work = std::move(work)] {
+        auto next = work();
+        mailbox_->Post([this, next = std::move(next)] {
+            worker_.join();
+            next();
+        });
+    });
+}
+
+void CSetupIpController::OnAddressChecked(AddressCheck check) {
+    if (sequence_->Cancelled()) {
+        EndSetup();
+        return;
+    }
+    const std::string address = Ipv4ToText(sequence_->Change().image.ipAddress);
+    if (check == AddressCheck::InUse) {
+        EndSetup();
+        parts_.prompter.Show(FormatText(parts_.lang.GetText("Nodaris", "ErrorSameIp"), address),
+                             "Error", IPrompter::Icon::Error);
+        return;
+    }
+    if (check == AddressCheck::Unavailable &&
+        !parts_.prompter.Show(
+            FormatText(parts_.lang.GetText("Message", "PingUnavailable"), address),
+            parts_.lang.GetText("Message", "Confirm"), IPrompter::Icon::Exclamation,
+            IPrompter::Buttons::OkCancel)) {
+        EndSetup();
+        return;
+    }
+    Send();
+}
+
+void CSetupIpController::Send() {
+    const CgiSessionOptions options{parts_.ipv4Only, cgiTimeoutSec, kPauseAfterPortChange,
+                                    InterfaceNameOf(interfaceIndex_), &sequence_->Cancellation()};
+    std::shared_ptr<INetworkCgi> cgi = makeCgi(tlsLock_, options);
+    emit sendStarted();
+    if (!ChangesByCgi(sequence_->Change().row)) {
+        // A set request goes out at once, and the refresh search starts before
+        // the camera's reply is handled here, so the search's marks never
+        // cover a refusal.
+        OnSent(sequence_->Send(*cgi));
+        return;
+    }
+    RunInBackground([this, cgi] {
+        const SetupReport report = sequence_->Send(*cgi);
+        return [this, report] { OnSent(report); };
+    });
+}
+
+void CSetupIpController::OnSent(const SetupReport& report) {
+    switch (report.outcome) {
+        case ChangeOutcome::SentByKdsp:
+            if (!sequence_->StartConfirmation()) {
+                EndSetup();
+                return;
+            }
+            parts_.window.ShowSearchStarted();
+            return;
+        case ChangeOutcome::ChangedByCgi:
+            EndSetup();
+            parts_.window.ShowChangedRow(report.row);
+            parts_.prompter.Show(parts_.lang.GetText("Message", "SuccessSecurityIPChange"),
+                                 kAppName, IPrompter::Icon::Information);
+            return;
+        case ChangeOutcome::SendFailed:
+            EndSetup();
+            parts_.prompter.Show("Failed to set server information", kAppName,
+                                 IPrompter::Icon::Error);
+            return;
+        default:
+            EndSetup();
+            ShowCgiFailure(report);
+            return;
+    }
+}
+
+void CSetupIpController::ShowCgiFailure(const SetupReport& report) {
+    if (report.outcome == ChangeOutcome::PasswordRefused) {
+        parts_.window.ShowChangedRow(report.row);
+    } else if (report.outcome == ChangeOutcome::WebServerUnreachable) {
+        const std::string address = ShownIpText(sequence_->Change().row.info);
+        parts_.prompter.Show(
+            FormatText(parts_.lang.GetText("Message", "WebServerUnreachable"), address),
+            parts_.lang.GetText("Message", "Error"), IPrompter::Icon::Error);
+    }
+}
+
+void CSetupIpController::EndSetup() {
+    parts_.wait.hide();
+    parts_.window.EnableCommands(true);
+    emit setupFinished();
+}
+
+}  // namespace vistrel
