@@ -212,5 +212,20 @@ TEST(Settings, ReadsMinusOneUntilWrittenAndKeepsOtherKeys) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Settings, AWrittenValueReadsBackFromAFileWithStrayCarriageReturns) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("vistrel-settings-cr-" + std::to_string(getpid()) + ".ini");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "[Nodaris]\r\r\nX_POS=12\r\nY_POS=[\r\n";
+    }
+    SettingsFile settings(path);
+    EXPECT_EQ(settings.ReadSetting("Nodaris", "X_POS"), 12);
+    ASSERT_TRUE(settings.WriteSetting("Nodaris", "Y_POS", 42));
+    EXPECT_EQ(settings.ReadSetting("Nodaris", "Y_POS"), 42);
+    EXPECT_EQ(settings.ReadSetting("Nodaris", "X_POS"), 12);
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace vistrel

@@ -16,7 +16,10 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') {
+        // A file edited by hand may carry stray carriage returns: a section
+        // line that keeps one would never match, and a write would then add a
+        // second section that the first one shadows.
+        while (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         lines.push_back(line);
