@@ -81,7 +81,7 @@ SEEDS = {
         "position": b"[Nodaris]\r\nX_POS=120\r\nY_POS=80\r\n",
         "other_sections": b"[Other]\nY_POS=1\n[Nodaris]\nX_POS=-5\n",
         # Once lost a written value: the section line kept a carriage return.
-        "stray_cr": b"[Nodaris]\r\r\n_P \0\0\nXris]\r\n_P \0\0\0 20\r\nY_POS=[",
+        "stray_cr": b"[Nodaris]\r\r\n_P \x00\x00\nXris]\r\n_P \x00\x00\x0020\r\nY_POS=[",
     },
 }
 
