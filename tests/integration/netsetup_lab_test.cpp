@@ -93,9 +93,10 @@ class NetworkSetupLab : public ::testing::Test {
 };
 
 TEST_F(NetworkSetupLab, ChangesJAndKCamerasByKdsp) {
-    EXPECT_EQ(SetNetwork("--mac 0A1B2C000011 --ip 10.20.8.1 --password jpass"), 0) << output;
+    // MACs as printed on labels are taken too.
+    EXPECT_EQ(SetNetwork("--mac 0a:1b:2c:00:00:11 --ip 10.20.8.1 --password jpass"), 0) << output;
     EXPECT_NE(output.find("now at 10.20.8.1"), std::string::npos) << output;
-    EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --ip 10.20.8.2 --name yard2 --password kpass"), 0)
+    EXPECT_EQ(SetNetwork("--mac 0A-1B-2C-00-00-12 --ip 10.20.8.2 --name yard2 --password kpass"), 0)
         << output;
     EXPECT_NE(output.find("now at 10.20.8.2"), std::string::npos) << output;
     EXPECT_NE(output.find("\"yard2\""), std::string::npos) << output;
@@ -132,6 +133,9 @@ TEST_F(NetworkSetupLab, ChangesSecureCamerasByCgi) {
 
 TEST_F(NetworkSetupLab, RefusesCleanly) {
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000011 --ip 10.20.8.1 --password wrong"), 7) << output;
+    // The camera's set reply said no: nothing to wait for.
+    EXPECT_NE(output.find("the camera refused the password"), std::string::npos) << output;
+    EXPECT_EQ(output.find("waiting for the camera"), std::string::npos) << output;
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password wrong"), 7)
         << output;
     // A network page answering 500 is a failed change.
@@ -146,6 +150,19 @@ TEST_F(NetworkSetupLab, RefusesCleanly) {
     EXPECT_NE(output.find("refused: The IP address is not valid for this netmask."),
               std::string::npos)
         << output;
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000012 --name 0123456789012345678901 --password kpass"), 2);
+    EXPECT_NE(output.find("refused: Enter no more than 21 characters."), std::string::npos)
+        << output;
+}
+
+TEST_F(NetworkSetupLab, AnUnreachableWebServerIsNotAWrongPassword) {
+    web->Stop();
+    EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password kpass"), 9)
+        << output;
+    EXPECT_NE(output.find("10.20.0.15 could not be reached (connection"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("password"), std::string::npos) << output;
+    EXPECT_EQ(output.find("waiting for the camera"), std::string::npos) << output;
 }
 
 }  // namespace

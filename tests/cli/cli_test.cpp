@@ -1,0 +1,123 @@
+// vistrel-cli's texts and option checks: refusal messages with their values,
+// MAC forms, help and usage errors (none of these runs reach the network).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/core/refusal_text.h"
+#include "cli/cli_args.h"
+#include "program_run.h"
+
+namespace vistrel {
+namespace {
+
+test::ProgramRun Cli(const std::string& args) {
+    return test::RunProgram(std::string(VISTREL_CLI_PATH) + " " + args);
+}
+
+TEST(CliTexts, RefusalsShowTheLanguageTextWithItsValues) {
+    CLangIni lang;
+    lang.SetPath(std::string(VISTREL_SOURCE_DIR) + "/data/Langs/english.ini");
+    ASSERT_TRUE(lang.Load());
+    const struct {
+        NetworkRefusal refusal;
+        const char* text;
+    } cases[] = {
+        {NetworkRefusal::ServerNameTooLong, "Enter no more than 21 characters."},
+        {NetworkRefusal::HttpPortRange, "Enter an integer between 80 and 65535."},
+        {NetworkRefusal::CheckServerName,
+         "The server name must have at most 21 characters and none of these: \" ' ; & % + # ="},
+        {NetworkRefusal::AuthKeyInvalid, "Enter the administrator password."},
+        {NetworkRefusal::SecurityPwdInvalid,
+         "The factory password cannot be used to change this camera.\nChange the camera's "
+         "password first."},
+        {NetworkRefusal::InvalidGateway, "The default gateway is not valid for this netmask."},
+        {NetworkRefusal::CheckNetwork,
+         "The IP address and the default gateway are in different networks."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetworkRefusalText(c.refusal, lang), c.text) << RefusalKey(c.refusal);
+    }
+    // Without a language file the key still says which check refused.
+    EXPECT_EQ(NetworkRefusalText(NetworkRefusal::EmptyAdminId, CLangIni{}), "EmptyAdminId");
+}
+
+TEST(CliArgs, MacFormsAreNormalised) {
+    const struct {
+        const char* text;
+        const char* mac;  // nullptr: refused
+    } cases[] = {
+        {"0A1B2C000001", "0A1B2C000001"},
+        {"0a1b2c000001", "0A1B2C000001"},
+        {"0a:1b:2c:00:00:01", "0A1B2C000001"},
+        {"0A-1B-2C-00-00-01", "0A1B2C000001"},
+        {"0a:1b-2c:00:00:01", nullptr},
+        {"0a:1b:2c:00:00", nullptr},
+        {"0A1B2C00000", nullptr},
+        {"0A1B2C00000G", nullptr},
+        {"0a.1b.2c.00.00.01", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto mac = cli::NormalizeMac(c.text);
+        EXPECT_EQ(mac.has_value(), c.mac != nullptr) << c.text;
+        if (mac && c.mac) {
+            EXPECT_EQ(*mac, c.mac) << c.text;
+        }
+    }
+}
+
+TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
+    for (const char* args : {"--help", "-h", "help"}) {
+        const auto run = Cli(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_NE(run.out.find("set-network"), std::string::npos) << args;
+        EXPECT_TRUE(run.err.empty()) << args << ": " << run.err;
+    }
+    const struct {
+        const char* command;
+        const char* lastExit;
+    } commands[] = {{"search", "4 no network interface"},
+                    {"set-network", "9 the camera's web server could not be reached"},
+                    {"get", "7 no answer"}};
+    for (const auto& c : commands) {
+        for (const char* help : {" --help", " -h"}) {
+            const auto run = Cli(std::string(c.command) + help);
+            EXPECT_EQ(run.status, 0) << c.command << help;
+            EXPECT_NE(run.out.find("usage: vistrel-cli " + std::string(c.command)),
+                      std::string::npos)
+                << c.command;
+            EXPECT_NE(run.out.find(c.lastExit), std::string::npos) << c.command << "\n" << run.out;
+        }
+    }
+}
+
+TEST(CliUsage, BadOptionsAreRefusedBeforeAnySearch) {
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"", "a command is required"},
+        {"scan", "unknown command 'scan'"},
+        {"set-network --mac 0A1B2C000001 --password p --http-port 99999999999",
+         "--http-port takes a port number"},
+        {"set-network --mac 0A1B2C000001 --password p --http-port 8o", "--http-port"},
+        {"set-network --mac 0A:1B:2C:00:00 --password p", "--mac takes 12 hexadecimal digits"},
+        {"set-network --mac 0A1B2C000001 --password p --ip 10.20.300.1", "--ip takes an IPv4"},
+        {"set-network --mac 0A1B2C000001 --password p --type bootp", "--type is static or dhcp"},
+        {"set-network --mac 0A1B2C000001", "--mac and --password are required"},
+        {"set-network --mac 0A1B2C000001 --password p --colour red", "unknown option: --colour"},
+        {"search --json --csv", "--json and --csv exclude each other"},
+        {"get --host h --port 70000", "--port takes a number"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Cli(c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << "\n" << run.err;
+        EXPECT_EQ(run.err.find("searching"), std::string::npos) << c.args;
+        EXPECT_TRUE(run.out.empty()) << c.args;
+    }
+}
+
+}  // namespace
+}  // namespace vistrel
