@@ -31,7 +31,10 @@ constexpr size_t kHomePagesWithoutAsking = 5;
 }  // namespace
 
 CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
-    : env_(std::move(env)), prompter_(prompter), session_(*this, RealClock(), env_.timings) {
+    : env_(std::move(env)),
+      prompter_(prompter),
+      session_(*this, RealClock(), env_.timings),
+      mailbox_(new UiMailbox(this)) {
     // Read before any step that can end the start-up early.
     ipv4Only_ = IsSwitchGiven(env_.args, "IPV4");
     setObjectName("mainWindow");
@@ -90,8 +93,7 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
 
     // The receive thread posts its copy and goes on receiving.
     session_.Client().SetRoutedHandler([this](const KdspPacket& packet, size_t n) {
-        QMetaObject::invokeMethod(
-            this, [this, packet, n] { HandleRoutedPacket(packet, n); }, Qt::QueuedConnection);
+        mailbox_->Post([this, packet, n] { HandleRoutedPacket(packet, n); });
     });
     if (session_.Start(adapters) != SessionStart::kStarted) {
         prompter_.Show(
@@ -266,34 +268,28 @@ void CNodarisDlg::ShowSearchStarted() {
 }
 
 void CNodarisDlg::OnSearchProgress(int percent) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, percent] {
-            wait_->SetProgress(percent);
-            emit progressShown(percent);
-        },
-        Qt::QueuedConnection);
+    mailbox_->Post([this, percent] {
+        wait_->SetProgress(percent);
+        emit progressShown(percent);
+    });
 }
 
 void CNodarisDlg::OnSearchCount(int listed) {
     // Only the latest count matters: one hand-over per burst.
     latestCount_ = listed;
     if (!countQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                countQueued_ = false;
-                wait_->SetCount(Q(FormatText(lang_.GetText("Nodaris", "SearchResult"),
-                                             std::to_string(latestCount_.load()))));
-            },
-            Qt::QueuedConnection);
+        mailbox_->Post([this] {
+            countQueued_ = false;
+            wait_->SetCount(Q(FormatText(lang_.GetText("Nodaris", "SearchResult"),
+                                         std::to_string(latestCount_.load()))));
+        });
     }
 }
 
 void CNodarisDlg::OnRowAdded(size_t) {
     // One hand-over per burst: a thousand replies become one insertion.
     if (!appendQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(this, &CNodarisDlg::ShowAddedRows, Qt::QueuedConnection);
+        mailbox_->Post([this] { ShowAddedRows(); });
     }
 }
 
@@ -310,33 +306,27 @@ void CNodarisDlg::ShowAddedRows() {
 }
 
 void CNodarisDlg::OnRowUpdated(size_t row) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, row] {
-            if (const auto updated = session_.Rows().Row(row)) {
-                list_->Model()->Update(*updated);
-            }
-        },
-        Qt::QueuedConnection);
+    mailbox_->Post([this, row] {
+        if (const auto updated = session_.Rows().Row(row)) {
+            list_->Model()->Update(*updated);
+        }
+    });
 }
 
 void CNodarisDlg::OnSearchFinished(const SearchOutcome& outcome) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, outcome] {
-            session_.Search().Wait();
-            list_->Model()->SetRows(session_.Rows().Snapshot());
-            wait_->hide();
-            wait_->SetProgress(0);
-            if (outcome.pendingTimedOut) {
-                prompter_.Show("Some Server Editing is timeout", "Warning",
-                               IPrompter::Icon::Exclamation);
-            }
-            Recount();
-            EnableCommands(true);
-            emit searchFinished();
-        },
-        Qt::QueuedConnection);
+    mailbox_->Post([this, outcome] {
+        session_.Search().Wait();
+        list_->Model()->SetRows(session_.Rows().Snapshot());
+        wait_->hide();
+        wait_->SetProgress(0);
+        if (outcome.pendingTimedOut) {
+            prompter_.Show("Some Server Editing is timeout", "Warning",
+                           IPrompter::Icon::Exclamation);
+        }
+        Recount();
+        EnableCommands(true);
+        emit searchFinished();
+    });
 }
 
 void CNodarisDlg::OnClear() {

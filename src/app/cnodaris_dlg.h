@@ -9,6 +9,7 @@
 #include "app/core/lang_ini.h"
 #include "app/prompter.h"
 #include "app/setup_ip_controller.h"
+#include "app/ui_mailbox.h"
 #include "discovery/device_list.h"
 #include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
@@ -93,6 +94,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     bool ipv4Only_ = false;
 
     KdspSession session_;
+    UiMailbox* mailbox_;  // workers' hand-over to the UI thread
 
     CListServer* list_ = nullptr;
     CSearchDlg* wait_ = nullptr;
