@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace vistrel {
 // Whole-answer deadlines, a few times the read time-out of their requests.
 inline constexpr auto kPageDeadline = std::chrono::seconds(30);
 inline constexpr auto kProbeDeadline = std::chrono::seconds(30);
+// An upload's sending keeps its own long time-outs; the camera's answer after
+// the last byte must then come within this.
+inline constexpr auto kUploadAnswerDeadline = std::chrono::seconds(120);
 // Answers are read up to this; the status is read from a longer one too.
 inline constexpr size_t kAnswerLimit = 64 * 1024;
 
@@ -56,6 +60,20 @@ struct CameraAnswer {
 CameraAnswer SendCameraRequest(const CameraTarget& target, std::string_view user,
                                std::string_view credential, std::string_view path,
                                AccessContext& context, const RequestLimits& limits = {});
+
+// A file for a multipart upload, as the camera's upload page takes it.
+struct UploadFile {
+    std::string name;             // the file name the part announces
+    std::span<const char> bytes;  // the file's contents
+};
+
+// One multipart upload. Each send and read of the body waits at most
+// sendTimeoutSec; the answer after the body is bounded by answerLimits.
+CameraAnswer SendCameraUpload(const CameraTarget& target, std::string_view user,
+                              std::string_view credential, std::string_view path,
+                              const UploadFile& file, int sendTimeoutSec, AccessContext& context,
+                              const RequestLimits& answerLimits = {5, kUploadAnswerDeadline,
+                                                                   kAnswerLimit});
 
 // The access page's values and the credential text they choose.
 struct AccessProbe {

@@ -17,10 +17,12 @@ namespace {
 std::mutex tlsLock;
 const CameraTarget kTarget{"192.168.77.5", 80, false};
 
-// A camera that sends its header, then one body byte every three seconds.
+// A camera that sends its header, then one body byte every three seconds;
+// each block sent to it takes sendCost.
 class TricklingStream final : public HttpStream {
   public:
-    explicit TricklingStream(test::FakeClock& clock) : clock_(clock) {}
+    TricklingStream(test::FakeClock& clock, std::chrono::seconds sendCost)
+        : clock_(clock), sendCost_(sendCost) {}
     int Recv(void* buffer, size_t, int) override {
         if (!header_.empty()) {
             *static_cast<char*>(buffer) = header_.front();
@@ -31,23 +33,29 @@ class TricklingStream final : public HttpStream {
         *static_cast<char*>(buffer) = 'x';
         return 1;
     }
-    int SendAll(const void*, size_t length) override { return static_cast<int>(length); }
+    int SendAll(const void*, size_t length) override {
+        clock_.Advance(sendCost_);
+        return static_cast<int>(length);
+    }
     void Close() override {}
 
   private:
     test::FakeClock& clock_;
+    std::chrono::seconds sendCost_;
     std::string header_ = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
 };
 
 class TricklingOpener final : public HttpStreamOpener {
   public:
-    explicit TricklingOpener(test::FakeClock& clock) : clock_(clock) {}
+    explicit TricklingOpener(test::FakeClock& clock, std::chrono::seconds sendCost = {})
+        : clock_(clock), sendCost_(sendCost) {}
     std::unique_ptr<HttpStream> Open(const std::string&, uint16_t, int) override {
-        return std::make_unique<TricklingStream>(clock_);
+        return std::make_unique<TricklingStream>(clock_, sendCost_);
     }
 
   private:
     test::FakeClock& clock_;
+    std::chrono::seconds sendCost_;
 };
 
 TEST(CameraRequest, EndsAtItsDeadlineWhileTheCameraTrickles) {
@@ -61,6 +69,23 @@ TEST(CameraRequest, EndsAtItsDeadlineWhileTheCameraTrickles) {
     EXPECT_EQ(answer.failure, AccessFailure::kTimedOut);
     EXPECT_GE(clock.Now() - start, std::chrono::seconds(30));
     EXPECT_LT(clock.Now() - start, std::chrono::seconds(34));
+}
+
+TEST(CameraRequest, UploadSendsForAsLongAsItTakesThenBoundsTheAnswer) {
+    test::FakeClock clock;
+    // Every block of the upload takes a minute: far past any page's deadline.
+    TricklingOpener opener(clock, std::chrono::minutes(1));
+    AccessContext context{tlsLock, clock, nullptr, &opener};
+    const std::string firmware(4000, 'f');
+    const auto start = clock.Now();
+    const CameraAnswer answer =
+        SendCameraUpload(kTarget, "admin", "b:pw", "/upload.cgi", {"fw.bin", firmware}, 600,
+                         context, {5, std::chrono::seconds(120), kAnswerLimit});
+    EXPECT_TRUE(answer.sent);
+    EXPECT_EQ(answer.failure, AccessFailure::kTimedOut);
+    const auto sending = std::chrono::minutes(5);  // at least five blocks went out
+    EXPECT_GE(clock.Now() - start, sending + std::chrono::seconds(120));
+    EXPECT_LT(clock.Now() - start, std::chrono::minutes(30));
 }
 
 TEST(CameraRequest, ReadTimeOutIsServedInSlicesAndReported) {
