@@ -29,6 +29,9 @@ TEST(CamsimArgs, HelpAndUsageErrors) {
         {"--count 4 --subnet 10.0.0.0/24 --delay-ms -5", "--delay-ms takes a number"},
         {"--count 4 --subnet 10.0.0.0/24 --seed", "--seed needs a value"},
         {"--count 4 --subnet 10.0.0.0/24 --bogus", "unknown option --bogus"},
+        {"--count 4 --subnet 10.0.0.0/3x", "--subnet takes A.B.C.D/PREFIX (8..30)"},
+        {"--count 4 --subnet 10.0.0.0/31", "--subnet takes A.B.C.D/PREFIX (8..30)"},
+        {"--count 300 --subnet 10.0.0.0/24", "with room for --count cameras"},
         {"", "give --config or --count and --subnet"},
     };
     for (const auto& c : cases) {

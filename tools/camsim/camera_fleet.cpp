@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "platform/number_text.h"
 
 namespace vistrel::camsim {
 
@@ -132,14 +135,17 @@ std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error)
 std::optional<Fleet> MakeQuickFleet(int count, const std::string& subnet, std::string& error) {
     const auto slash = subnet.find('/');
     in_addr base{};
-    const int prefix = slash == std::string::npos ? -1 : std::atoi(subnet.c_str() + slash + 1);
-    if (slash == std::string::npos ||
-        inet_pton(AF_INET, subnet.substr(0, slash).c_str(), &base) != 1 || prefix < 8 ||
-        prefix > 30 || count < 1 || count > (1 << (32 - prefix)) - 12) {
+    const auto bits =
+        slash == std::string::npos
+            ? std::nullopt
+            : vistrel::ParseInteger(std::string_view(subnet).substr(slash + 1), 8, 30);
+    const int prefix = bits ? static_cast<int>(*bits) : 0;
+    if (!bits || inet_pton(AF_INET, subnet.substr(0, slash).c_str(), &base) != 1 || count < 1 ||
+        count > (1 << (32 - prefix)) - 12) {
         error = "--subnet takes A.B.C.D/PREFIX (8..30) with room for --count cameras";
         return std::nullopt;
     }
-    const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
+    const uint32_t mask = ~uint32_t{0} << (32 - prefix);
     const uint32_t network = ntohl(base.s_addr) & mask;
     static const char* kModels[] = {"SIM-I100", "SIM-J200", "SIM-K300"};
     static const uint32_t kWebModes[] = {0, 2, 4, 8};
