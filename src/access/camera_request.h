@@ -55,6 +55,9 @@ struct CameraAnswer {
     std::string StatusText() const { return status != 0 ? std::to_string(status) : ""; }
 };
 
+// "answered 404", or why no answer came ("connection refused"), for a row's detail.
+std::string DescribeAnswer(const CameraAnswer& answer);
+
 // One GET. credential is a credential text ("b:", "d:", "B:", "D:" or an
 // untagged password, sent as Basic).
 CameraAnswer SendCameraRequest(const CameraTarget& target, std::string_view user,

@@ -9,7 +9,6 @@ namespace vistrel {
 namespace {
 
 constexpr size_t kAnswerBufferSize = 1024;
-constexpr uint16_t kDefaultHttpsPort = 443;
 
 bool SecureWebMode(uint32_t webMode) {
     return webMode == 2 || webMode == 4 || webMode == 8;
@@ -66,11 +65,6 @@ std::string WebPortCgiPath(const ServerInfo& current, uint16_t newPort) {
 bool NetworkCgiSucceeded(const CgiOutcome& outcome) {
     return outcome.sent &&
            (outcome.status.empty() || outcome.status == "200" || outcome.status == "204");
-}
-
-bool WebPortCgiSucceeded(const CgiOutcome& outcome) {
-    return outcome.sent && outcome.status != "400" && outcome.status != "401" &&
-           outcome.status != "404";
 }
 
 CgiOutcome NetworkCgi::Send(AccessContext& context, const CgiCamera& camera,

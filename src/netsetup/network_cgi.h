@@ -13,6 +13,7 @@
 #include "netsetup/network_setup.h"
 #include "platform/cancel_token.h"
 #include "platform/clock.h"
+#include "security/web_ports.h"
 
 namespace vistrel {
 
@@ -26,19 +27,9 @@ std::string ServerNameCgiPath(const std::string& serverName);
 // then the port the camera is reached on), else 443.
 std::string WebPortCgiPath(const ServerInfo& current, uint16_t newPort);
 
-// What one CGI request achieved: whether it went out whole, the status code
-// text of the answer ("" when none came), and why none came.
-struct CgiOutcome {
-    bool sent = false;
-    std::string status;
-    AccessFailure failure = AccessFailure::kNone;
-};
-
 // Network and server name: 200 or 204, or no status after a complete send
 // (a camera may drop the connection while it changes its address).
 bool NetworkCgiSucceeded(const CgiOutcome& outcome);
-// Web port: anything but 400, 401 and 404 after a complete send.
-bool WebPortCgiSucceeded(const CgiOutcome& outcome);
 // The sequence's result from its network request: a stop wins, then the
 // success rule; an answer with another status, or a Digest request turned
 // away before it went out, is a refusal; no answer at all means the web
