@@ -40,7 +40,17 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 CamWebAuthenticator::CamWebAuthenticator(CamWebAuth mode, std::string user, std::string password)
-    : mode_(mode), user_(std::move(user)), password_(std::move(password)), opaque_(RandomHex(16)) {}
+    : mode_(mode), opaque_(RandomHex(16)), credentials_{std::move(user), std::move(password)} {}
+
+void CamWebAuthenticator::SetCredentials(std::string user, std::string password) {
+    std::lock_guard lock(mutex_);
+    credentials_ = {std::move(user), std::move(password)};
+}
+
+CamWebAuthenticator::Credentials CamWebAuthenticator::Current() {
+    std::lock_guard lock(mutex_);
+    return credentials_;
+}
 
 std::string CamWebAuthenticator::Md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -118,24 +128,27 @@ bool CamWebAuthenticator::Check(const std::string& method, const std::string& ta
     if (mode_ == CamWebAuth::kNone) {
         return true;
     }
+    const Credentials credentials = Current();
     if (mode_ == CamWebAuth::kBasic && StartsWithNoCase(authorization, "Basic ")) {
         std::string decoded;
-        if (!DecodeBase64(authorization.substr(6), decoded) || decoded != user_ + ":" + password_) {
+        if (!DecodeBase64(authorization.substr(6), decoded) ||
+            decoded != credentials.user + ":" + credentials.password) {
             return false;
         }
-        user = user_;
+        user = credentials.user;
         return true;
     }
     if (mode_ == CamWebAuth::kDigest && StartsWithNoCase(authorization, "Digest ")) {
-        return CheckDigest(method, target, authorization.substr(7), user);
+        return CheckDigest(method, target, authorization.substr(7), credentials, user);
     }
     return false;
 }
 
 bool CamWebAuthenticator::CheckDigest(const std::string& method, const std::string& target,
-                                      const std::string& text, std::string& user) {
+                                      const std::string& text, const Credentials& credentials,
+                                      std::string& user) {
     auto p = DigestParams(text);
-    if (p["username"] != user_ || p["realm"] != "GoAhead" || p["uri"] != target ||
+    if (p["username"] != credentials.user || p["realm"] != "GoAhead" || p["uri"] != target ||
         p["qop"] != "auth" || p["nc"].empty() || p["cnonce"].empty()) {
         return false;
     }
@@ -149,14 +162,14 @@ bool CamWebAuthenticator::CheckDigest(const std::string& method, const std::stri
             return false;
         }
     }
-    const std::string ha1 = Md5Hex(user_ + ":GoAhead:" + password_);
+    const std::string ha1 = Md5Hex(credentials.user + ":GoAhead:" + credentials.password);
     const std::string ha2 = Md5Hex(method + ":" + target);
     const std::string expected =
         Md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
     if (p["response"] != expected) {
         return false;
     }
-    user = user_;
+    user = credentials.user;
     return true;
 }
 

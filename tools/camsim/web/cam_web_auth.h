@@ -16,6 +16,8 @@ class CamWebAuthenticator {
   public:
     CamWebAuthenticator(CamWebAuth mode, std::string user, std::string password);
 
+    // Takes effect for every check that starts afterwards.
+    void SetCredentials(std::string user, std::string password);
     // True when the Authorization header value is good for this request.
     bool Check(const std::string& method, const std::string& target,
                const std::string& authorization, std::string& user);
@@ -28,14 +30,18 @@ class CamWebAuthenticator {
     static std::map<std::string, std::string> DigestParams(const std::string& value);
 
   private:
+    struct Credentials {
+        std::string user;
+        std::string password;
+    };
+    Credentials Current();
     bool CheckDigest(const std::string& method, const std::string& target,
-                     const std::string& params, std::string& user);
+                     const std::string& params, const Credentials& credentials, std::string& user);
 
     CamWebAuth mode_;
-    std::string user_;
-    std::string password_;
     std::string opaque_;
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards the credentials and the nonces
+    Credentials credentials_;
     std::deque<std::string> nonces_;  // recent ones; the oldest are forgotten
 };
 

@@ -387,12 +387,14 @@ bool CamWebServer::ServeOne(Conn& conn) {
     }
     CamWebAnswer answer;
     const bool open = config_.openPaths.count(request.path) != 0;
+    // A page whose answer a fault replaces does nothing, as a failing camera.
+    const bool replaced = fault.status != 0 || !fault.raw.empty();
     if (!open && !auth_.Check(request.method, request.target, request.Header("authorization"),
                               request.authUser)) {
         answer.status = 401;
         answer.reason = "Unauthorized";
         answer.body = kUnauthorizedBody;
-    } else {
+    } else if (!replaced) {
         answer = Answer(request);
     }
     if (fault.status != 0) {
@@ -405,6 +407,9 @@ bool CamWebServer::ServeOne(Conn& conn) {
                        answer.contentType + "\r\n";
     if (answer.status == 401) {
         head += auth_.Challenge(port_);
+    }
+    for (const auto& [name, value] : answer.headers) {
+        head += name + ": " + value + "\r\n";
     }
     std::string text;
     if (!fault.raw.empty()) {
@@ -420,6 +425,9 @@ bool CamWebServer::ServeOne(Conn& conn) {
         text += "0\r\n\r\n";
     } else if (fault.noLengthKeepOpen) {
         text = head + "\r\n" + answer.body;
+    } else if (answer.status == 204) {
+        // No body and, as HTTP requires, no length either.
+        text = head + "Connection: keep-alive\r\n\r\n";
     } else {
         text = head + "Content-Length: " + std::to_string(answer.body.size()) +
                "\r\nConnection: keep-alive\r\n\r\n" + answer.body;
@@ -491,6 +499,10 @@ void CamWebServer::SetFault(const std::string& path, const CamWebFault& fault) {
 void CamWebServer::ClearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+}
+
+void CamWebServer::SetCredentials(const std::string& user, const std::string& password) {
+    auth_.SetCredentials(user, password);
 }
 
 void CamWebServer::SetAccess(char isAuth, char isLimit) {

@@ -41,6 +41,9 @@ class CamWebServer {
     void ClearFaults();
     // The access page's values.
     void SetAccess(char isAuth, char isLimit);
+    // Credentials for every request checked from now on; the server keeps
+    // running, so its port never refuses a connection meanwhile.
+    void SetCredentials(const std::string& user, const std::string& password);
 
     std::vector<CamWebLogEntry> RequestLog() const;
     void ClearLog();

@@ -49,6 +49,7 @@ struct CamWebAnswer {
     std::string reason = "OK";
     std::string contentType = "text/html";
     std::string body;
+    std::map<std::string, std::string> headers = {};  // further fields, e.g. Location
     // Runs on the connection's thread once the answer is written (or the
     // write failed): what must not happen before the client has its answer.
     std::function<void()> afterWrite = {};
@@ -56,7 +57,8 @@ struct CamWebAnswer {
 
 using CamWebHandler = std::function<CamWebAnswer(const CamWebRequest&)>;
 
-// Fault switches for one path.
+// Fault switches for one path. A status or raw answer stands in for the
+// page's own: the page does not run.
 struct CamWebFault {
     int status = 0;                 // answer with this status instead (reason "Fault")
     int delayMs = 0;                // wait before answering
