@@ -9,5 +9,7 @@ namespace vistrel::cli {
 int RunSearchCommand(const std::vector<std::string>& args);
 int RunSetNetworkCommand(const std::vector<std::string>& args);
 int RunGetCommand(const std::vector<std::string>& args);
+int RunChangePasswordCommand(const std::vector<std::string>& args);
+int RunSetWebPortsCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

@@ -2,9 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <sstream>
-
+#include "cli/text_columns.h"
 #include "discovery/device_row_format.h"
 
 namespace vistrel::cli {
@@ -49,82 +47,51 @@ std::string RenderJson(const std::vector<DeviceRow>& rows) {
         object["httpPort"] = info.httpPort;
         object["webMode"] = info.webMode;
         object["wireless"] = HasWireless(info);
+        // The web servers' switches, so a change of the ports can be read back.
+        object["webHttpFlag"] = info.webHttpFlag;
+        object["webHttpsFlag"] = info.webHttpsFlag;
+        object["webSha256Flag"] = info.webSha256Flag;
         array.push_back(std::move(object));
     }
     // Camera texts are bytes, not always UTF-8.
     return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string RenderCsv(const std::vector<DeviceRow>& rows) {
-    std::ostringstream out;
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
-        out << (i ? "," : "") << kColumns[i].key;
+    std::vector<std::string> keys;
+    for (const Column& column : kColumns) {
+        keys.emplace_back(column.key);
     }
-    out << "\r\n";
+    std::string out = CsvLine(keys);
     for (const DeviceRow& row : rows) {
-        const auto cells = Cells(row);
-        for (size_t i = 0; i < cells.size(); ++i) {
-            out << (i ? "," : "") << CsvField(cells[i]);
-        }
-        out << "\r\n";
+        out += CsvLine(Cells(row));
     }
-    return out.str();
-}
-
-std::string Printable(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, '?');
-    return text;
+    return out;
 }
 
 std::string RenderTable(const std::vector<DeviceRow>& rows) {
-    std::vector<std::vector<std::string>> table;
-    std::vector<std::string> headings;
+    std::vector<std::vector<std::string>> lines(1);
     for (const Column& column : kColumns) {
-        headings.emplace_back(column.heading);
+        lines.front().emplace_back(column.heading);
     }
-    table.push_back(headings);
     for (const DeviceRow& row : rows) {
-        auto cells = Cells(row);
-        std::transform(cells.begin(), cells.end(), cells.begin(), Printable);
-        table.push_back(std::move(cells));
+        lines.push_back(Cells(row));
     }
-    std::vector<size_t> widths(std::size(kColumns), 0);
-    for (const auto& line : table) {
-        for (size_t i = 0; i < line.size(); ++i) {
-            widths[i] = std::max(widths[i], line[i].size());
-        }
-    }
-    std::ostringstream out;
-    for (const auto& line : table) {
-        std::string text;
-        for (size_t i = 0; i < line.size(); ++i) {
-            text += line[i];
-            if (i + 1 < line.size()) {
-                text += std::string(widths[i] - line[i].size() + 2, ' ');
-            }
-        }
-        out << text << "\n";
-    }
-    out << rows.size() << (rows.size() == 1 ? " camera\n" : " cameras\n");
-    return out.str();
+    return RenderAlignedTable(lines) + std::to_string(rows.size()) +
+           (rows.size() == 1 ? " camera\n" : " cameras\n");
 }
 
 }  // namespace
+
+std::optional<OutputFormat> ParseOutputFormat(const CliArgs& args, std::string& error) {
+    if (args.Has("--json") && args.Has("--csv")) {
+        error = "--json and --csv exclude each other";
+        return std::nullopt;
+    }
+    return args.Has("--json")  ? OutputFormat::Json
+           : args.Has("--csv") ? OutputFormat::Csv
+                               : OutputFormat::Table;
+}
 
 std::string RenderDeviceRows(const std::vector<DeviceRow>& rows, OutputFormat format) {
     switch (format) {

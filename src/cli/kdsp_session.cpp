@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/network_adapters.h"
+#include "platform/number_text.h"
 
 namespace vistrel::cli {
 
@@ -19,9 +20,24 @@ void SearchProgress::OnSearchFinished(const SearchOutcome& finished) {
     }
 }
 
-std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names,
+std::optional<int> ParsePassesOption(const CliArgs& args, std::string& error) {
+    const auto text = args.Value("--passes");
+    if (!text) {
+        return kMaxSearchPasses;
+    }
+    const auto passes = ParseInteger(*text, 1, kMaxSearchPasses);
+    if (!passes) {
+        error = "--passes takes a number from 1 to " + std::to_string(kMaxSearchPasses);
+        return std::nullopt;
+    }
+    return static_cast<int>(*passes);
+}
+
+std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names, int fullPasses,
                                              ISearchObserver& observer, int& exitStatus) {
-    auto session = std::make_unique<KdspSession>(observer);
+    SearchTimings timings;
+    timings.fullPasses = fullPasses;
+    auto session = std::make_unique<KdspSession>(observer, RealClock(), timings);
     const auto adapters = ListNetworkAdapters();
     switch (session->Start(adapters, names)) {
         case SessionStart::kUnknownInterface:

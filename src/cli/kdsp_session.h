@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/cli_args.h"
 #include "discovery/device_search.h"
 #include "discovery/kdsp_session.h"
 
@@ -25,9 +27,16 @@ class SearchProgress final : public ISearchObserver {
     bool show_;
 };
 
+// A full search's passes; fewer find the cameras of a small network sooner.
+inline constexpr int kMaxSearchPasses = SearchTimings{}.fullPasses;
+
+// --passes N, 1 to kMaxSearchPasses; kMaxSearchPasses when not given.
+std::optional<int> ParsePassesOption(const CliArgs& args, std::string& error);
+
 // Starts a session on the usable interfaces (only those named, when names is
-// not empty). Prints why and returns null when it cannot.
-std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names,
+// not empty) whose full search makes fullPasses passes. Prints why and returns
+// null when it cannot.
+std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& names, int fullPasses,
                                              ISearchObserver& observer, int& exitStatus);
 
 }  // namespace vistrel::cli

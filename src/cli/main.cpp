@@ -18,6 +18,10 @@ constexpr Command kCommands[] = {
     {"set-network", vistrel::cli::RunSetNetworkCommand,
      "change one camera's address, name and port"},
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
+    {"change-password", vistrel::cli::RunChangePasswordCommand,
+     "change the administrator password of many cameras"},
+    {"set-web-ports", vistrel::cli::RunSetWebPortsCommand,
+     "turn many cameras' web servers on or off and move their ports"},
 };
 
 void PrintUsage(FILE* out) {
@@ -25,7 +29,7 @@ void PrintUsage(FILE* out) {
         out,
         "usage: vistrel-cli COMMAND [OPTIONS]\n       vistrel-cli COMMAND --help\n\ncommands:\n");
     for (const Command& command : kCommands) {
-        std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
+        std::fprintf(out, "  %-16s %s\n", command.name, command.summary);
     }
     std::fprintf(out, "\nExit status: as each command's help lists; 2 for an unknown command.\n");
 }

@@ -14,9 +14,11 @@ namespace vistrel::cli {
 namespace {
 
 const char* kSearchUsage =
-    "usage: vistrel-cli search [--json | --csv] [--interface NAME]...\n"
+    "usage: vistrel-cli search [--json | --csv] [--interface NAME]... [--passes N]\n"
     "                          [--mac-prefix HEX] [--ip-from A.B.C.D --ip-to A.B.C.D]\n"
-    "Lists the cameras that answer a full search on stdout.\n"
+    "Lists the cameras that answer a full search on stdout. --passes 1 to 5\n"
+    "(default 5) sets how many times the search asks; a small network needs fewer.\n"
+    "--json also gives each camera's webHttpFlag, webHttpsFlag and webSha256Flag.\n"
     "Exit status: 0 listed (also when none answered), 2 usage error or unusable\n"
     "interface, 3 the KDSP client could not start, 4 no network interface with IPv4.\n";
 
@@ -52,21 +54,17 @@ int RunSearchCommand(const std::vector<std::string>& argv) {
     std::string error;
     const auto args =
         CliArgs::Parse(argv, {"--json", "--csv", "--help"},
-                       {"--interface", "--mac-prefix", "--ip-from", "--ip-to"}, error);
+                       {"--interface", "--mac-prefix", "--ip-from", "--ip-to", "--passes"}, error);
     const bool help = args && args->Has("--help");
     SearchFilter filter;
-    if (args && !help && args->Has("--json") && args->Has("--csv")) {
-        error = "--json and --csv exclude each other";
-    }
-    if (!args || help || !error.empty() || !ParseFilter(*args, filter, error)) {
+    const auto format = args && !help ? ParseOutputFormat(*args, error) : std::nullopt;
+    const auto passes = format ? ParsePassesOption(*args, error) : std::nullopt;
+    if (!passes || !ParseFilter(*args, filter, error)) {
         return UsageExit("search", kSearchUsage, help, error);
     }
-    const OutputFormat format = args->Has("--json")  ? OutputFormat::Json
-                                : args->Has("--csv") ? OutputFormat::Csv
-                                                     : OutputFormat::Table;
     int status = 0;
     SearchProgress progress(isatty(fileno(stderr)) != 0);
-    auto session = OpenKdspSession(args->Values("--interface"), progress, status);
+    auto session = OpenKdspSession(args->Values("--interface"), *passes, progress, status);
     if (!session) {
         return status;
     }
@@ -74,7 +72,7 @@ int RunSearchCommand(const std::vector<std::string>& argv) {
     search.filter = filter;
     search.StartFullSearch();
     search.Wait();
-    std::cout << RenderDeviceRows(session->Rows().Snapshot(), format) << std::flush;
+    std::cout << RenderDeviceRows(session->Rows().Snapshot(), *format) << std::flush;
     return 0;
 }
 

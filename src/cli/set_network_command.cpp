@@ -262,7 +262,7 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     LoadCliLanguage(lang);
     int status = 0;
     SearchProgress waiter(false);
-    auto session = OpenKdspSession(args->Values("--interface"), waiter, status);
+    auto session = OpenKdspSession(args->Values("--interface"), kMaxSearchPasses, waiter, status);
     if (!session) {
         return status;
     }

@@ -71,7 +71,9 @@ TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
     for (const char* args : {"--help", "-h", "help"}) {
         const auto run = Cli(args);
         EXPECT_EQ(run.status, 0) << args;
-        EXPECT_NE(run.out.find("set-network"), std::string::npos) << args;
+        for (const char* command : {"set-network", "change-password", "set-web-ports"}) {
+            EXPECT_NE(run.out.find(command), std::string::npos) << args;
+        }
         EXPECT_TRUE(run.err.empty()) << args << ": " << run.err;
     }
     const struct {
@@ -79,7 +81,9 @@ TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
         const char* lastExit;
     } commands[] = {{"search", "4 no network interface"},
                     {"set-network", "9 the camera's web server could not be reached"},
-                    {"get", "7 no answer"}};
+                    {"get", "7 no answer"},
+                    {"change-password", "8 every camera took the new password but not every"},
+                    {"set-web-ports", "7 every failure was a refused\npassword (401)."}};
     for (const auto& c : commands) {
         for (const char* help : {" --help", " -h"}) {
             const auto run = Cli(std::string(c.command) + help);
@@ -108,10 +112,29 @@ TEST(CliUsage, BadOptionsAreRefusedBeforeAnySearch) {
         {"set-network --mac 0A1B2C000001", "--mac and --password are required"},
         {"set-network --mac 0A1B2C000001 --password p --colour red", "unknown option: --colour"},
         {"search --json --csv", "--json and --csv exclude each other"},
+        {"search --passes 6", "--passes takes a number from 1 to 5"},
         {"get --host h --port 70000", "--port takes a number"},
+        {"change-password --all --old oldpass1", "--new is required"},
+        {"change-password --all --new newpass1", "--old or --credentials is required"},
+        {"change-password --mac 0A1B2C000001 --all --old a --new b",
+         "--mac and --all exclude each other"},
+        {"change-password --all --credentials /nonexistent.csv --new b",
+         "--credentials /nonexistent.csv: cannot be read"},
+        {"set-web-ports --all", "--password (or VISTREL_PASSWORD) or --credentials is required"},
+        {"set-web-ports --all --password p --https yes", "--https takes on or off"},
+        // Port texts refuse with the dialog's messages before the search.
+        {"set-web-ports --all --password p --http-port ab",
+         "The HTTP port must be a number from 1 to 65535."},
+        {"set-web-ports --all --password p --http-port 00", "The HTTP port must be a number"},
+        {"set-web-ports --all --password p --https-port 70000", "The HTTPS port must be a number"},
+        {"set-web-ports --all --password p --https-port -1", "The HTTPS port must be a number"},
+        {"set-web-ports --all --password p --http-port 8", "Enter an HTTP port and an HTTPS port"},
+        {"set-web-ports --all --password p --http-port 443", "must differ"},
+        {"set-web-ports --all --password p --http off --https off", "cannot both be disabled"},
     };
     for (const auto& c : cases) {
-        const auto run = Cli(c.args);
+        const auto run = test::RunProgram("env -u VISTREL_PASSWORD " +
+                                          std::string(VISTREL_CLI_PATH) + " " + c.args);
         EXPECT_EQ(run.status, 2) << c.args;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << "\n" << run.err;
         EXPECT_EQ(run.err.find("searching"), std::string::npos) << c.args;

@@ -1,0 +1,47 @@
+#include "cli/batch_run.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace vistrel::cli {
+
+CameraProgressReporter::CameraProgressReporter(std::span<const SelectedCamera> cameras,
+                                               const CLangIni& lang)
+    : cameras_(cameras), lang_(lang), rows_(cameras.size()) {}
+
+void CameraProgressReporter::Update(size_t row, const RowUpdate& update) {
+    std::lock_guard lock(mutex_);
+    ApplyUpdate(rows_[row], update);
+}
+
+void CameraProgressReporter::Finished(size_t row, RowOutcome) {
+    std::lock_guard lock(mutex_);
+    const RowResult& result = rows_[row];
+    const std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
+    std::fprintf(stderr, "[%zu/%zu] %s: %s%s\n", ++finished_, cameras_.size(),
+                 CameraName(cameras_[row].row).c_str(), StatusText(result, lang_).c_str(),
+                 detail.c_str());
+}
+
+std::vector<RowResult> RunCameraJobs(std::vector<BatchJob> jobs,
+                                     std::span<const SelectedCamera> cameras,
+                                     const CLangIni& lang) {
+    CameraProgressReporter reporter(cameras, lang);
+    BatchRunner runner;
+    if (!runner.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), reporter)) {
+        RowResult notRun;
+        notRun.outcome = RowOutcome::kFailed;
+        notRun.detail = "the batch run could not start";
+        return std::vector<RowResult>(cameras.size(), notRun);
+    }
+    runner.Wait();
+    return runner.Results();
+}
+
+int PrintBatchResults(const std::vector<BatchRowReport>& rows,
+                      const std::vector<RowVerdict>& verdicts, OutputFormat format) {
+    std::cout << RenderBatchRows(rows, format) << std::flush;
+    return BatchExitCode(verdicts);
+}
+
+}  // namespace vistrel::cli

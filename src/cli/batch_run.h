@@ -1,0 +1,42 @@
+#pragma once
+
+// Running one job per selected camera, all at once, for the command line.
+
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "app/core/lang_ini.h"
+#include "batch/batch_runner.h"
+#include "cli/batch_exit.h"
+#include "cli/batch_output.h"
+#include "cli/batch_selection.h"
+
+namespace vistrel::cli {
+
+// A line on stderr per camera as it finishes: "[2/5] 0A1B2C000001 (10.20.0.12): OK".
+class CameraProgressReporter final : public IRowReporter {
+  public:
+    CameraProgressReporter(std::span<const SelectedCamera> cameras, const CLangIni& lang);
+    void Update(size_t row, const RowUpdate& update) override;
+    void Finished(size_t row, RowOutcome outcome) override;
+    void RunFinished() override {}
+
+  private:
+    const std::span<const SelectedCamera> cameras_;
+    const CLangIni& lang_;
+    std::mutex mutex_;  // rows finish on their own threads
+    std::vector<RowResult> rows_;
+    size_t finished_ = 0;
+};
+
+// The jobs (one per camera, in the cameras' order) all at once; returns when
+// every one has finished, with their rows' results.
+std::vector<RowResult> RunCameraJobs(std::vector<BatchJob> jobs,
+                                     std::span<const SelectedCamera> cameras, const CLangIni& lang);
+
+// Prints the rows on stdout and returns the exit status of the run.
+int PrintBatchResults(const std::vector<BatchRowReport>& rows,
+                      const std::vector<RowVerdict>& verdicts, OutputFormat format);
+
+}  // namespace vistrel::cli
