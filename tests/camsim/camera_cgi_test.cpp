@@ -1,5 +1,5 @@
-// The network pages' rules on a bare record: query decoding, what each
-// value may be, and that a refused query leaves the record as it was.
+// The pages' rules on a bare record: query decoding, what each value may
+// be, and that a refused query leaves the record as it was.
 
 #include <gtest/gtest.h>
 
@@ -139,34 +139,106 @@ TEST(ServerNamePage, TakesANameThatFitsTheField) {
     }
 }
 
+SimCamera PortsCamera() {
+    SimCamera camera;
+    camera.info = Record('A');
+    camera.info.webSha256Flag = 1;
+    camera.httpsPort = 443;
+    return camera;
+}
+
 TEST(PortsPage, ReachablePortFollowsWhichServerIsOn) {
     const struct {
         const char* query;
-        bool applied;
         uint16_t httpPort;
         uint16_t httpFlag;
         uint16_t httpsFlag;
+        uint16_t httpsPort;
+        uint16_t sha256;
     } cases[] = {
-        {"HttpEnable=1&HttpPort=8081&HttpsEnable=1&HttpsPort=8443&SaveCfg=YES", true, 8081, 1, 1},
-        {"HttpEnable=1&HttpPort=8081&HttpsEnable=0&HttpsPort=junk", true, 8081, 1, 0},
-        {"HttpEnable=0&HttpPort=junk&HttpsEnable=1&HttpsPort=8443", true, 8443, 0, 1},
-        {"HttpEnable=1&HttpPort=65535&HttpsEnable=0", true, 65535, 1, 0},
-        // Refused: the record stays on port 80, plain only.
-        {"HttpEnable=0&HttpPort=8081&HttpsEnable=0&HttpsPort=8443", false, 80, 1, 0},
-        {"HttpEnable=1&HttpPort=0&HttpsEnable=0", false, 80, 1, 0},
-        {"HttpEnable=1&HttpPort=65536&HttpsEnable=0", false, 80, 1, 0},
-        {"HttpEnable=1&HttpPort=80a&HttpsEnable=0", false, 80, 1, 0},
-        {"HttpEnable=1&HttpPort=8081&HttpsEnable=1", false, 80, 1, 0},
-        {"HttpEnable=2&HttpPort=8081&HttpsEnable=0", false, 80, 1, 0},
-        {"HttpPort=8081&HttpsEnable=0", false, 80, 1, 0},
+        {"HttpEnable=1&HttpPort=8080&HttpsEnable=1&HttpsPort=8443&Sha256Enable=0&SaveCfg=YES&"
+         "QvRmChg=YES&ChkWebChg=YES&CgiVer=0x0001",
+         8080, 1, 1, 8443, 0},
+        // The HTTPS port is kept while HTTPS is off; a port left out is not read.
+        {"HttpEnable=1&HttpPort=8081&HttpsEnable=0&HttpsPort=junk", 8081, 1, 0, 443, 1},
+        {"HttpEnable=0&HttpPort=junk&HttpsEnable=1&HttpsPort=8443", 8443, 0, 1, 8443, 1},
+        {"HttpEnable=1&HttpPort=65535&HttpsEnable=0", 65535, 1, 0, 443, 1},
+        // Equal ports only matter when both are served.
+        {"HttpEnable=1&HttpPort=443&HttpsEnable=0", 443, 1, 0, 443, 1},
+        {"HttpEnable=1&HttpPort=80&HttpsEnable=1&HttpsPort=443&Sha256Enable=1", 80, 1, 1, 443, 1},
     };
     for (const auto& c : cases) {
-        ServerInfo info = Record('A');
+        SimCamera camera = PortsCamera();
         std::string error;
-        EXPECT_EQ(ApplyPortsQuery(*ParseCgiQuery(c.query), info, error), c.applied) << c.query;
-        EXPECT_EQ(info.httpPort, c.httpPort) << c.query;
-        EXPECT_EQ(info.webHttpFlag, c.httpFlag) << c.query;
-        EXPECT_EQ(info.webHttpsFlag, c.httpsFlag) << c.query;
+        ASSERT_TRUE(ApplyPortsQuery(*ParseCgiQuery(c.query), camera, error)) << c.query << error;
+        EXPECT_EQ(camera.info.httpPort, c.httpPort) << c.query;
+        EXPECT_EQ(camera.info.webHttpFlag, c.httpFlag) << c.query;
+        EXPECT_EQ(camera.info.webHttpsFlag, c.httpsFlag) << c.query;
+        EXPECT_EQ(camera.httpsPort, c.httpsPort) << c.query;
+        EXPECT_EQ(camera.info.webSha256Flag, c.sha256) << c.query;
+    }
+}
+
+TEST(PortsPage, RefusesBadValuesAndKeepsTheCamera) {
+    const struct {
+        const char* query;
+        const char* key;
+    } cases[] = {
+        {"HttpEnable=0&HttpPort=8081&HttpsEnable=0&HttpsPort=8443", "HttpsEnable"},
+        {"HttpEnable=1&HttpPort=0&HttpsEnable=0", "HttpPort"},
+        {"HttpEnable=1&HttpPort=65536&HttpsEnable=0", "HttpPort"},
+        {"HttpEnable=1&HttpPort=80a&HttpsEnable=0", "HttpPort"},
+        {"HttpEnable=1&HttpPort=8081&HttpsEnable=1", "HttpsPort"},
+        {"HttpEnable=2&HttpPort=8081&HttpsEnable=0", "HttpEnable"},
+        {"HttpPort=8081&HttpsEnable=0", "HttpEnable"},
+        {"HttpEnable=1&HttpPort=8443&HttpsEnable=1&HttpsPort=8443", "the same"},
+        {"HttpEnable=1&HttpPort=8081&HttpsEnable=0&Sha256Enable=2", "Sha256Enable"},
+        {"HttpEnable=1&HttpPort=8081&HttpsEnable=0&Sha256Enable=", "Sha256Enable"},
+    };
+    for (const auto& c : cases) {
+        const SimCamera before = PortsCamera();
+        SimCamera camera = before;
+        std::string error;
+        EXPECT_FALSE(ApplyPortsQuery(*ParseCgiQuery(c.query), camera, error)) << c.query;
+        EXPECT_NE(error.find(c.key), std::string::npos) << c.query << ": " << error;
+        EXPECT_TRUE(Same(camera.info, before.info)) << c.query;
+        EXPECT_EQ(camera.httpsPort, before.httpsPort) << c.query;
+    }
+}
+
+TEST(PasswordPage, ChecksTheOldPasswordAndTheRepetition) {
+    const struct {
+        const char* current;
+        std::string query;
+        const char* result;  // the password afterwards
+        const char* refusedKey;
+    } cases[] = {
+        {"admin", "OldPassword=admin&Password1=n3w&Password2=n3w&CgiVer=0x0001", "n3w", nullptr},
+        // Stored byte for byte as decoded, whatever the client had to escape.
+        {"admin",
+         "OldPassword=admin&Password1=Xy%2B%26%25%23%3D12345&Password2=Xy%2B%26%25%23%3D12345",
+         "Xy+&%#=12345", nullptr},
+        {"a b+c", "OldPassword=a+b%2Bc&Password1=%20%7F%C3%A9&Password2=%20%7F%C3%A9",
+         " \x7f\xc3\xa9", nullptr},
+        {"", "OldPassword=&Password1=first&Password2=first", "first", nullptr},
+        {"admin", "OldPassword=Admin&Password1=n3w&Password2=n3w", "admin", "OldPassword"},
+        {"admin", "Password1=n3w&Password2=n3w", "admin", "OldPassword"},
+        {"admin", "OldPassword=admin&Password1=n3w&Password2=n3W", "admin", "Password2"},
+        {"admin", "OldPassword=admin&Password1=n3w", "admin", "Password2"},
+        {"admin", "OldPassword=admin&Password1=&Password2=", "admin", "Password1"},
+        {"admin", "OldPassword=admin&Password2=n3w", "admin", "Password1"},
+    };
+    for (const auto& c : cases) {
+        SimCamera camera;
+        camera.adminPassword = c.current;
+        std::string error;
+        EXPECT_EQ(ApplyPasswordQuery(*ParseCgiQuery(c.query), camera, error),
+                  c.refusedKey == nullptr)
+            << c.query;
+        EXPECT_EQ(camera.adminPassword, c.result) << c.query;
+        if (c.refusedKey != nullptr) {
+            EXPECT_NE(error.find(c.refusedKey), std::string::npos) << c.query << ": " << error;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "camera_fleet.h"
+#include "discovery/kdsp_receive.h"
 #include "discovery/kdsp_requests.h"
 #include "fleet_web.h"
 #include "http/http_request.h"
@@ -35,6 +37,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNamePage = "/cgi-bin/admin/sys_setsysinfo.cgi";
 constexpr const char* kPortsPage = "/cgi-bin/admin/nsssetappports.cgi";
+constexpr const char* kPasswordPage = "/goform/admin/NssChangeRootPassword";
+constexpr const char* kDefaultPasswordPage = "/goform/NssChangeDefaultRootPassword";
+constexpr const char* kAdminIndex = "/admin/aindex.asp";
 
 uint32_t Ip(const std::string& text) {
     in_addr addr{};
@@ -50,6 +55,7 @@ std::string CameraJson(int number, const std::string& fields) {
 
 struct Reply {
     int status = 0;  // 0: nothing answered
+    std::string head;
     std::string body;
 };
 
@@ -69,22 +75,43 @@ Reply Get(const std::string& host, uint16_t port, const std::string& target,
         buffer.resize(static_cast<size_t>(n));
         std::sscanf(buffer.c_str(), "HTTP/1.%*d %d", &reply.status);
         const size_t end = buffer.find("\r\n\r\n");
+        reply.head = buffer.substr(0, end);
         reply.body = end == std::string::npos ? "" : buffer.substr(end + 4);
     }
     return reply;
 }
 
-bool Accepts(const std::string& host, uint16_t port) {
+// A connected socket, or none when the connection is refused.
+UniqueFd Connect(const std::string& host, uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = Ip(host);
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        fd.reset();
+    }
+    return fd;
 }
 
-// A set request for the camera whose record image is, signed with password.
-UniqueFd SendSet(const std::string& host, const ServerInfo& image, const char* password) {
+bool Accepts(const std::string& host, uint16_t port) {
+    return static_cast<bool>(Connect(host, port));
+}
+
+// The status line of the answer to a request sent on an open connection.
+std::string StatusLineOn(int fd, const std::string& request) {
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer(4096, '\0');
+    const ssize_t n = ::recv(fd, answer.data(), answer.size(), 0);
+    answer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// A socket on the client's KDSP port that hears the cameras' broadcast replies.
+UniqueFd KdspClientSocket() {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -94,16 +121,49 @@ UniqueFd SendSet(const std::string& host, const ServerInfo& image, const char* p
     ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
     const timeval wait{10, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const auto request =
-        BuildSetRequest(KdspSender{}, 'K', 7, 0, 0, password, BuildSetPayload('K', image, 1));
+    return fd;
+}
+
+void SendKdsp(int fd, const std::string& host, const std::vector<uint8_t>& request) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(kKdspServerPort);
     to.sin_addr.s_addr = Ip(host);
-    EXPECT_EQ(::sendto(fd.get(), request.data(), request.size(), 0,
+    EXPECT_EQ(::sendto(fd, request.data(), request.size(), 0,
                        reinterpret_cast<const sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(request.size()));
+}
+
+// A set request for the camera whose record image is, signed with password.
+UniqueFd SendSet(const std::string& host, const ServerInfo& image, const char* password) {
+    UniqueFd fd = KdspClientSocket();
+    SendKdsp(fd.get(), host,
+             BuildSetRequest(KdspSender{}, 'K', 7, 0, 0, password, BuildSetPayload('K', image, 1)));
     return fd;
+}
+
+// The records of the first count cameras that answer a search, as they reply.
+std::vector<ServerInfo> Search(size_t count) {
+    const UniqueFd fd = KdspClientSocket();
+    for (const auto& fragment : BuildSearchRequest(KdspSender{}, 'K', 9, 1, {})) {
+        SendKdsp(fd.get(), "127.0.0.1", fragment);
+    }
+    std::vector<ServerInfo> records;
+    uint8_t reply[kMaxDatagramSize];
+    while (records.size() < count) {
+        const ssize_t n = ::recv(fd.get(), reply, sizeof reply, 0);
+        if (n <= 0) {
+            break;
+        }
+        records.push_back(NormalizeReply({reply, static_cast<size_t>(n)}).info);
+    }
+    return records;
+}
+
+std::string PasswordTarget(const char* page, const std::string& oldPassword,
+                           const std::string& newPassword) {
+    return std::string(page) + "?OldPassword=" + oldPassword + "&Password1=" + newPassword +
+           "&Password2=" + newPassword + "&CgiVer=0x0001";
 }
 
 // Addresses on an interface of the calling thread's namespace, as "A/P".
@@ -308,6 +368,225 @@ TEST_F(FleetWebLab, ServersFollowTheRecordsWebModeAndAccessValues) {
             EXPECT_EQ(Get(host, 8080, "/qvaccget.asp", "b:", c.user, c.tls).body, c.access) << host;
         }
     }
+}
+
+TEST_F(FleetWebLab, NewPasswordHoldsOnEveryServerAtOnceWithoutARestart) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "ipv6": "::1/128", "httpPort": 8080,
+                          "httpsPort": 8443, "webMode": 8, "webHttpFlag": 1, "webHttpsFlag": 1)"));
+    // Open before the change: a restarted server would have closed it.
+    const UniqueFd early = Connect("127.0.0.2", 8080);
+    ASSERT_TRUE(early);
+    const std::string password = "Xy+&%#=12345";
+    EXPECT_EQ(Get("127.0.0.2", 8080, PasswordTarget(kPasswordPage, "pw", "Xy%2B%26%25%23%3D12345"))
+                  .status,
+              200);
+    // No settling: the client confirms as soon as it has the answer.
+    const struct {
+        const char* host;
+        uint16_t port;
+        bool tls;
+    } servers[] = {{"127.0.0.2", 8080, false},
+                   {"127.0.0.2", 8443, true},
+                   {"::1", 8080, false},
+                   {"::1", 8443, true}};
+    for (const auto& server : servers) {
+        EXPECT_EQ(Get(server.host, server.port, kAdminIndex, "b:pw", "root", server.tls).status,
+                  401)
+            << server.host << " " << server.port;
+        EXPECT_EQ(
+            Get(server.host, server.port, kAdminIndex, "b:" + password, "root", server.tls).status,
+            200)
+            << server.host << " " << server.port;
+    }
+    EXPECT_EQ(StatusLineOn(early.get(), std::string("GET ") + kAdminIndex +
+                                            " HTTP/1.1\r\nHost: 127.0.0.2\r\nAuthorization: Basic "
+                                            // root:Xy+&%#=12345
+                                            "cm9vdDpYeSsmJSM9MTIzNDU=\r\n\r\n"),
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(Camera(0).adminPassword, password);
+
+    // Servers started later, on new ports, take it too.
+    EXPECT_EQ(
+        Get("127.0.0.2", 8080,
+            std::string(kPortsPage) + "?HttpEnable=1&HttpPort=8081&HttpsEnable=1&HttpsPort=8444",
+            "b:" + password)
+            .status,
+        200);
+    web->Settle();
+    EXPECT_EQ(Get("127.0.0.2", 8081, kAdminIndex, "b:pw").status, 401);
+    EXPECT_EQ(Get("127.0.0.2", 8081, kAdminIndex, "b:" + password).status, 200);
+    EXPECT_EQ(Get("127.0.0.2", 8444, kAdminIndex, "b:" + password, "root", true).status, 200);
+}
+
+TEST_F(FleetWebLab, PasswordPagesFollowTheCamerasSwitches) {
+    const struct {
+        const char* fields;
+        const char* page;
+        const char* scheme;  // of the credential, "b:" or "d:"
+        const char* credential;
+        const char* oldPassword;
+        int status;
+        const char* after;  // the password the camera then takes
+    } cases[] = {
+        {R"("passwordRedirect": true)", kPasswordPage, "b:", "pw", "pw", 302, "pw"},
+        {R"("passwordRedirect": true)", kDefaultPasswordPage, "b:", "pw", "pw", 200, "n3w"},
+        {R"("passwordAnswer204": true)", kPasswordPage, "b:", "pw", "pw", 204, "n3w"},
+        {R"("isAuth": "2")", kPasswordPage, "d:", "pw", "pw", 200, "n3w"},
+        // Admin pages both: no change without the current credentials.
+        {R"("isAuth": "1")", kDefaultPasswordPage, "b:", "n3w", "pw", 401, "pw"},
+        {R"("isAuth": "1")", kPasswordPage, "b:", "pw", "n3w", 400, "pw"},
+    };
+    std::string cameras;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cameras +=
+            (i == 0 ? "" : ",") +
+            CameraJson(static_cast<int>(i), R"("ip": "127.0.0.)" + std::to_string(30 + i) +
+                                                R"(", "httpPort": 8080, )" + cases[i].fields);
+    }
+    Start(cameras);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string host = "127.0.0." + std::to_string(30 + i);
+        const std::string target = PasswordTarget(c.page, c.oldPassword, "n3w");
+        const Reply reply = Get(host, 8080, target, std::string(c.scheme) + c.credential);
+        EXPECT_EQ(reply.status, c.status) << target;
+        EXPECT_EQ(Camera(i).adminPassword, c.after) << target;
+        EXPECT_EQ(Get(host, 8080, kAdminIndex, std::string(c.scheme) + c.after).status, 200)
+            << target;
+        if (std::string(c.after) != "pw") {
+            EXPECT_EQ(Get(host, 8080, kAdminIndex, std::string(c.scheme) + "pw").status, 401)
+                << target;
+        }
+        if (c.status == 302) {
+            EXPECT_NE(reply.head.find(std::string("\r\nLocation: ") + kDefaultPasswordPage +
+                                      "?OldPassword=pw&"),
+                      std::string::npos)
+                << reply.head;
+        }
+        if (c.status == 204) {
+            EXPECT_EQ(reply.head.find("Content-Length"), std::string::npos) << reply.head;
+            EXPECT_EQ(reply.body, "");
+        }
+    }
+}
+
+TEST_F(FleetWebLab, BothProtocolsServeOnTheirOwnPortsAndFollowThePortsPage) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "httpPort": 8080, "httpsPort": 8443, "webMode": 8,
+                          "webHttpFlag": 1, "webHttpsFlag": 1, "webSha256Flag": 0)"));
+    EXPECT_EQ(Get("127.0.0.2", 8080, kAdminIndex).status, 200);
+    EXPECT_EQ(Get("127.0.0.2", 8443, kAdminIndex, "b:pw", "root", true).status, 200);
+    EXPECT_EQ(Get("127.0.0.2", 8443, kAdminIndex).status, 0) << "plain HTTP on the HTTPS port";
+
+    const struct {
+        uint16_t from;
+        bool fromTls;
+        const char* query;
+        int status;
+        uint16_t httpPort;  // the record's, as a search reports it
+        uint16_t httpFlag;
+        uint16_t sha256;
+        std::vector<uint16_t> plainPorts;
+        std::vector<uint16_t> tlsPorts;
+    } steps[] = {
+        {8080,
+         false,
+         "HttpEnable=0&HttpsEnable=1&HttpsPort=9443&Sha256Enable=1&SaveCfg=YES&QvRmChg=YES&"
+         "ChkWebChg=YES&CgiVer=0x0001",
+         200,
+         9443,
+         0,
+         1,
+         {},
+         {9443}},
+        {9443,
+         true,
+         "HttpEnable=1&HttpPort=9443&HttpsEnable=1&HttpsPort=9443&Sha256Enable=0",
+         400,
+         9443,
+         0,
+         1,
+         {},
+         {9443}},
+        {9443,
+         true,
+         "HttpEnable=1&HttpPort=8081&HttpsEnable=1&HttpsPort=9443&Sha256Enable=0",
+         200,
+         8081,
+         1,
+         0,
+         {8081},
+         {9443}},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(Get("127.0.0.2", step.from, std::string(kPortsPage) + "?" + step.query, "b:pw",
+                      "root", step.fromTls)
+                      .status,
+                  step.status)
+            << step.query;
+        web->Settle();
+        const auto replies = Search(1);
+        ASSERT_EQ(replies.size(), 1u) << step.query;
+        EXPECT_EQ(replies[0].httpPort, step.httpPort) << step.query;
+        EXPECT_EQ(replies[0].webHttpFlag, step.httpFlag) << step.query;
+        EXPECT_EQ(replies[0].webHttpsFlag, 1) << step.query;
+        EXPECT_EQ(replies[0].webSha256Flag, step.sha256) << step.query;
+        for (const uint16_t port : std::initializer_list<uint16_t>{8080, 8081, 8443, 9443}) {
+            const bool plain =
+                std::count(step.plainPorts.begin(), step.plainPorts.end(), port) != 0;
+            const bool tls = std::count(step.tlsPorts.begin(), step.tlsPorts.end(), port) != 0;
+            EXPECT_EQ(Accepts("127.0.0.2", port), plain || tls) << step.query << " port " << port;
+            if (plain || tls) {
+                EXPECT_EQ(Get("127.0.0.2", port, kAdminIndex, "b:pw", "root", tls).status, 200)
+                    << step.query << " port " << port;
+            }
+        }
+    }
+}
+
+TEST_F(FleetWebLab, ACameraWithItsWebDownRefusesConnectionsButAnswersKdsp) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "webDown": true)") + "," +
+          CameraJson(2, R"("ip": "127.0.0.3")"));
+    EXPECT_FALSE(Accepts("127.0.0.2", 80));
+    EXPECT_TRUE(Accepts("127.0.0.3", 80));
+    // By the last byte of their MACs.
+    std::set<int> answered;
+    for (const ServerInfo& info : Search(2)) {
+        answered.insert(info.deviceKey[7]);
+    }
+    EXPECT_EQ(answered, (std::set<int>{1, 2}));
+}
+
+TEST_F(FleetWebLab, PageFaultsFromTheFleetFileHoldAcrossMoves) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "httpPort": 8080, "modelType": "a", "pageFaults": {
+        "/cgi-bin/admin/nsssetappports.cgi": {"status": 500},
+        "/goform/admin/NssChangeRootPassword": {"dropAfterRequest": true},
+        "/admin/aindex.asp": {"raw": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"},
+        "/qvaccget.asp": {"delayMs": 300}})"));
+    const auto checkFaults = [&](const std::string& host) {
+        EXPECT_EQ(
+            Get(host, 8080, std::string(kPortsPage) + "?HttpEnable=1&HttpPort=8081&HttpsEnable=0")
+                .status,
+            500)
+            << host;
+        EXPECT_EQ(Get(host, 8080, PasswordTarget(kPasswordPage, "pw", "n3w")).status, 0) << host;
+        EXPECT_EQ(Get(host, 8080, kAdminIndex).head, "HTTP/1.1 404 Not Found\r\nContent-Length: 0")
+            << host;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get(host, 8080, "/qvaccget.asp", "b:").status, 200) << host;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << host;
+        web->Settle();
+        // A failing page changes nothing.
+        EXPECT_EQ(Camera(0).info.httpPort, 8080) << host;
+        EXPECT_EQ(Camera(0).adminPassword, "pw") << host;
+    };
+    checkFaults("127.0.0.2");
+    EXPECT_EQ(Get("127.0.0.2", 8080,
+                  "/cgi-bin/admin/net_setnetworkv4.cgi?LanEthMode=static&Eth0Ip=127.0.0.3&"
+                  "Eth0NetMask=255.0.0.0")
+                  .status,
+              200);
+    web->Settle();
+    checkFaults("127.0.0.3");
 }
 
 TEST_F(FleetWebLab, WithoutHeldAddressesServersAnswerOnceTheAddressIsThere) {

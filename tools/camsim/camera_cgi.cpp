@@ -172,8 +172,8 @@ bool ApplyServerNameQuery(const CgiQuery& query, ServerInfo& info, std::string& 
     return true;
 }
 
-bool ApplyPortsQuery(const CgiQuery& query, ServerInfo& info, std::string& error) {
-    unsigned httpOn = 0, httpsOn = 0, httpPort = 0, httpsPort = 0;
+bool ApplyPortsQuery(const CgiQuery& query, SimCamera& camera, std::string& error) {
+    unsigned httpOn = 0, httpsOn = 0, httpPort = 0, httpsPort = camera.httpsPort, sha256 = 0;
     if (!ParseNumber(Find(query, "HttpEnable"), 0, 1, httpOn)) {
         return Fail(error, "HttpEnable");
     }
@@ -186,11 +186,42 @@ bool ApplyPortsQuery(const CgiQuery& query, ServerInfo& info, std::string& error
     if (httpsOn == 1 && !ParseNumber(Find(query, "HttpsPort"), 1, 65535, httpsPort)) {
         return Fail(error, "HttpsPort");
     }
+    if (httpOn == 1 && httpsOn == 1 && httpPort == httpsPort) {
+        error = "HttpPort and HttpsPort are the same";
+        return false;
+    }
+    // Older firmware knows no such switch and leaves the flag as it is.
+    const std::string* sha256Text = Find(query, "Sha256Enable");
+    if (sha256Text != nullptr && !ParseNumber(sha256Text, 0, 1, sha256)) {
+        return Fail(error, "Sha256Enable");
+    }
+    ServerInfo& info = camera.info;
     // The record keeps one port, the one the camera is reached on: the plain
     // port while plain HTTP is on, else the HTTPS port.
     info.httpPort = static_cast<uint16_t>(httpOn == 1 ? httpPort : httpsPort);
     info.webHttpFlag = static_cast<uint16_t>(httpOn);
     info.webHttpsFlag = static_cast<uint16_t>(httpsOn);
+    if (sha256Text != nullptr) {
+        info.webSha256Flag = static_cast<uint16_t>(sha256);
+    }
+    camera.httpsPort = static_cast<uint16_t>(httpsPort);
+    return true;
+}
+
+bool ApplyPasswordQuery(const CgiQuery& query, SimCamera& camera, std::string& error) {
+    const std::string* old = Find(query, "OldPassword");
+    if (old == nullptr || *old != camera.adminPassword) {
+        return Fail(error, "OldPassword");
+    }
+    const std::string* first = Find(query, "Password1");
+    if (first == nullptr || first->empty()) {
+        return Fail(error, "Password1");
+    }
+    const std::string* second = Find(query, "Password2");
+    if (second == nullptr || *second != *first) {
+        return Fail(error, "Password2");
+    }
+    camera.adminPassword = *first;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -45,6 +46,82 @@ bool ParseIpv4(const json& object, const char* key, uint32_t& out, std::string& 
     return true;
 }
 
+bool ParsePort(const json& object, const char* key, uint16_t& port, std::string& error) {
+    if (!object.contains(key)) {
+        return true;
+    }
+    const json& value = object[key];
+    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 65535) {
+        error = std::string("\"") + key + "\" is a port from 0 to 65535";
+        return false;
+    }
+    port = value.get<uint16_t>();
+    return true;
+}
+
+// The fault's complaint, or empty when it is good.
+std::string PageFaultProblem(const std::string& path, const json& f) {
+    static const std::set<std::string> kKeys = {"status",  "delayMs",          "dropAfterRequest",
+                                                "chunked", "noLengthKeepOpen", "tlsRecordBytes",
+                                                "raw"};
+    if (path.empty() || path[0] != '/' || !f.is_object()) {
+        return "needs a path from \"/\" and an object";
+    }
+    for (const auto& item : f.items()) {
+        if (kKeys.count(item.key()) == 0) {
+            return "unknown key \"" + item.key() + "\"";
+        }
+    }
+    const int status = f.value("status", 0);
+    if (status != 0 && (status < 100 || status > 999)) {
+        return "\"status\" is 0 or a status from 100 to 999";
+    }
+    const int delayMs = f.value("delayMs", 0);
+    if (delayMs < 0 || delayMs > 60000) {
+        return "\"delayMs\" is from 0 to 60000";
+    }
+    return {};
+}
+
+std::optional<CamWebFault> ParsePageFault(const std::string& path, const json& f,
+                                          std::string& error) {
+    const std::string problem = PageFaultProblem(path, f);
+    if (!problem.empty()) {
+        error = "page fault for \"" + path + "\": " + problem;
+        return std::nullopt;
+    }
+    CamWebFault fault;
+    fault.status = f.value("status", 0);
+    fault.delayMs = f.value("delayMs", 0);
+    fault.dropAfterRequest = f.value("dropAfterRequest", false);
+    fault.chunked = f.value("chunked", false);
+    fault.noLengthKeepOpen = f.value("noLengthKeepOpen", false);
+    fault.tlsRecordBytes = f.value<size_t>("tlsRecordBytes", 0);
+    fault.raw = f.value("raw", "");
+    return fault;
+}
+
+bool ParseWebSwitches(const json& c, WebSwitches& web, std::string& error) {
+    web.down = c.value("webDown", false);
+    web.passwordRedirect = c.value("passwordRedirect", false);
+    web.passwordAnswer204 = c.value("passwordAnswer204", false);
+    if (!c.contains("pageFaults")) {
+        return true;
+    }
+    if (!c["pageFaults"].is_object()) {
+        error = "\"pageFaults\" maps page paths to faults";
+        return false;
+    }
+    for (const auto& [path, f] : c["pageFaults"].items()) {
+        const auto fault = ParsePageFault(path, f, error);
+        if (!fault) {
+            return false;
+        }
+        web.pageFaults[path] = *fault;
+    }
+    return true;
+}
+
 std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     SimCamera camera;
     ServerInfo& info = camera.info;
@@ -69,7 +146,10 @@ std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     SetFieldText(info.serverName, c.value("name", ""));
     SetFieldText(info.version, c.value("version", "V4.20.1"));
     SetFieldText(info.ipv6Address, c.value("ipv6", ""));
-    info.httpPort = c.value<uint16_t>("httpPort", 80);
+    info.httpPort = 80;
+    if (!ParsePort(c, "httpPort", info.httpPort, error)) {
+        return std::nullopt;
+    }
     // "static", "dhcp", or the raw number (wireless cameras use 16 and 17).
     const json ipType = c.value("ipType", json("static"));
     info.ipType = ipType.is_number() ? ipType.get<uint16_t>()
@@ -77,6 +157,13 @@ std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     info.webMode = c.value<uint32_t>("webMode", 0);
     info.webHttpFlag = c.value<uint16_t>("webHttpFlag", 1);
     info.webHttpsFlag = c.value<uint16_t>("webHttpsFlag", 0);
+    info.webSha256Flag = c.value<uint16_t>("webSha256Flag", 0);
+    // With plain HTTP off, the port the camera is reached on is its HTTPS port.
+    camera.httpsPort = info.webHttpFlag != 1 && info.webHttpsFlag == 1 ? info.httpPort : 443;
+    if (!ParsePort(c, "httpsPort", camera.httpsPort, error) ||
+        !ParseWebSwitches(c, camera.web, error)) {
+        return std::nullopt;
+    }
     info.modelType = c.value("modelType", "A")[0];
     info.replyMark = c.value("replyMark", "3")[0];
     info.hostApMark = c.value("hostAp", false) ? 'A' : 0;

@@ -15,6 +15,25 @@ struct Fleet {
 
 // A fleet from JSON text: {"cameras": [{"mac": "0A1B2C000001", "generation":
 // "K", ...}], "faults": {...}}. Empty with error set when the text is wrong.
+//
+// A camera's keys: "mac" (required), "generation" I|J|K, "kindJWithFlags",
+// "model", "legacyModel", "name", "version", "ip", "netmask", "gateway",
+// "dns1", "dns2", "altIp", "ipv6" ("addr/prefix"), "ipType" (static|dhcp or a
+// number), "modelType", "replyMark", "hostAp", "wireless", "adminId",
+// "password", "isAuth", "isLimit", and for its web side:
+//   "httpPort"           the port it is reached on (default 80)
+//   "httpsPort"          its HTTPS port (default 443, or "httpPort" while
+//                        plain HTTP is off); served too, over TLS, while
+//                        both "webHttpFlag" and "webHttpsFlag" are 1
+//   "webMode", "webHttpFlag", "webHttpsFlag", "webSha256Flag"  as reported
+//   "webDown"            true: no web server at all, KDSP still answers
+//   "passwordRedirect"   true: the admin password page answers 302 to the
+//                        default password page, which alone changes it
+//   "passwordAnswer204"  true: a password change is answered 204, not 200
+//   "pageFaults"         {"/path": {"status": N, "delayMs": N,
+//                        "dropAfterRequest": true, "chunked": true,
+//                        "noLengthKeepOpen": true, "tlsRecordBytes": N,
+//                        "raw": "whole answer"}}, kept across moves
 std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error);
 
 // count cameras in subnet (CIDR), cycling through generations I, J and K,

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <utility>
 
 namespace vistrel::camsim {
 
@@ -19,13 +20,38 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "vistrel-camsim: %s\n", message.c_str());
 }
 
-}  // namespace
+// The network and name pages change the record only.
+template <bool (*Apply)(const CgiQuery&, ServerInfo&, std::string&)>
+bool OnRecord(const CgiQuery& query, SimCamera& camera, std::string& error) {
+    return Apply(query, camera.info, error);
+}
 
-std::vector<CamWebConfig> WebConfigsOf(const SimCamera& camera) {
-    const ServerInfo& info = camera.info;
-    if (info.httpPort == 0) {
-        return {};
+// Credentials change on the running servers, so they need no new ones.
+std::vector<CamWebConfig> WithoutCredentials(std::vector<CamWebConfig> configs) {
+    for (CamWebConfig& config : configs) {
+        config.user.clear();
+        config.password.clear();
     }
+    return configs;
+}
+
+CamWebAnswer AdminIndex(const CamWebRequest&) {
+    return {200, "OK", "text/html",
+            "<html><head><title>Administration</title></head>\r\n"
+            "<body><h2>Administration</h2></body></html>\r\n"};
+}
+
+CamWebAnswer PasswordRedirect(const CamWebRequest& request) {
+    CamWebAnswer answer{302, "Found", "text/html", ""};
+    answer.headers["Location"] =
+        std::string(kDefaultPasswordCgiPath) + (request.query.empty() ? "" : "?" + request.query);
+    return answer;
+}
+
+// The server on the port the camera is reached on, and its HTTPS one while
+// plain HTTP is on too; on no address yet.
+std::vector<CamWebConfig> PortConfigsOf(const SimCamera& camera) {
+    const ServerInfo& info = camera.info;
     CamWebConfig config;
     config.port = info.httpPort;
     config.freeBind = true;
@@ -37,15 +63,79 @@ std::vector<CamWebConfig> WebConfigsOf(const SimCamera& camera) {
     config.password = camera.adminPassword;
     config.isAuth = camera.isAuth;
     config.isLimit = camera.isLimit;
-    std::vector<CamWebConfig> configs;
-    if (info.ipAddress != 0) {
-        config.bindAddress = Ipv4Text(info.ipAddress);
+    std::vector<CamWebConfig> configs = {config};
+    if (info.webHttpFlag == 1 && info.webHttpsFlag == 1 && camera.httpsPort != 0 &&
+        camera.httpsPort != info.httpPort) {
+        config.port = camera.httpsPort;
+        config.tls = true;
         configs.push_back(config);
+    }
+    return configs;
+}
+
+std::vector<std::string> BindAddressesOf(const ServerInfo& info) {
+    std::vector<std::string> addresses;
+    if (info.ipAddress != 0) {
+        addresses.push_back(Ipv4Text(info.ipAddress));
     }
     const std::string ipv6 = FieldText(info.ipv6Address);
     if (!ipv6.empty()) {
-        config.bindAddress = ipv6.substr(0, ipv6.find('/'));
-        configs.push_back(config);
+        addresses.push_back(ipv6.substr(0, ipv6.find('/')));
+    }
+    return addresses;
+}
+
+}  // namespace
+
+// The servers a camera runs, and the credentials they check. A password page
+// reaches its sibling servers through this, not through the stations, whose
+// lock is held while servers (and so that page's connection) are joined.
+class FleetWeb::ServerGroup {
+  public:
+    ServerGroup(std::string user, std::string password)
+        : user_(std::move(user)), password_(std::move(password)) {}
+
+    // Before the server starts, so it never checks old credentials.
+    void Add(CamWebServer& server) {
+        std::lock_guard lock(mutex_);
+        server.SetCredentials(user_, password_);
+        servers_.push_back(&server);
+    }
+    void Remove(const CamWebServer& server) {
+        std::lock_guard lock(mutex_);
+        std::erase(servers_, &server);
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        servers_.clear();
+    }
+    void SetCredentials(const std::string& user, const std::string& password) {
+        std::lock_guard lock(mutex_);
+        user_ = user;
+        password_ = password;
+        for (CamWebServer* server : servers_) {
+            server->SetCredentials(user, password);
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string user_;
+    std::string password_;
+    std::vector<CamWebServer*> servers_;
+};
+
+std::vector<CamWebConfig> WebConfigsOf(const SimCamera& camera) {
+    if (camera.web.down || camera.info.httpPort == 0) {
+        return {};
+    }
+    const std::vector<CamWebConfig> ports = PortConfigsOf(camera);
+    std::vector<CamWebConfig> configs;
+    for (const std::string& address : BindAddressesOf(camera.info)) {
+        for (CamWebConfig config : ports) {
+            config.bindAddress = address;
+            configs.push_back(std::move(config));
+        }
     }
     return configs;
 }
@@ -73,6 +163,7 @@ FleetWeb::~FleetWeb() {
 }
 
 bool FleetWeb::Start(std::string& error) {
+    const std::vector<SimCamera> records = cameras_.Cameras();
     {
         std::lock_guard lock(mutex_);
         if (!options_.holdInterface.empty()) {
@@ -81,7 +172,13 @@ bool FleetWeb::Start(std::string& error) {
                 return false;
             }
         }
-        stations_.resize(cameras_.CameraCount());
+        // A station made once keeps its faults and credentials across a restart.
+        for (size_t i = stations_.size(); i < records.size(); ++i) {
+            Station& station = stations_.emplace_back();
+            station.faults = records[i].web.pageFaults;
+            station.group =
+                std::make_shared<ServerGroup>(records[i].adminId, records[i].adminPassword);
+        }
     }
     {
         std::lock_guard lock(queueMutex_);
@@ -165,7 +262,8 @@ void FleetWeb::Place(size_t index) {
     std::lock_guard lock(mutex_);
     const auto addresses = holder_ ? HeldAddressesOf(*camera) : std::vector<std::string>{};
     Station& station = stations_[index];
-    if (station.configs == configs && station.wantedAddresses == addresses) {
+    if (WithoutCredentials(station.configs) == WithoutCredentials(configs) &&
+        station.wantedAddresses == addresses) {
         return;
     }
     // New addresses are held before the old are released, so one that stays
@@ -192,18 +290,28 @@ void FleetWeb::Place(size_t index) {
 void FleetWeb::StartServers(Station& station, size_t index, char modelType) {
     for (const CamWebConfig& config : station.configs) {
         auto server = std::make_unique<CamWebServer>(config);
-        server->SetPage(NetworkCgiPath(modelType), Page(index, ApplyNetworkQuery, true));
-        server->SetPage(kServerNameCgiPath, Page(index, ApplyServerNameQuery, false));
-        server->SetPage(kPortsCgiPath, Page(index, ApplyPortsQuery, true));
-        for (const auto& [path, fault] : station.faults) {
-            server->SetFault(path, fault);
-        }
+        RegisterPages(*server, station, index, modelType);
+        station.group->Add(*server);
         if (server->Start() != 0) {
+            station.group->Remove(*server);
             Warn("camera " + std::to_string(index + 1) + ": cannot serve on " + config.bindAddress +
                  " port " + std::to_string(config.port));
             continue;
         }
         station.servers.push_back(std::move(server));
+    }
+}
+
+void FleetWeb::RegisterPages(CamWebServer& server, const Station& station, size_t index,
+                             char modelType) {
+    server.SetPage(NetworkCgiPath(modelType), Page(index, OnRecord<ApplyNetworkQuery>, true));
+    server.SetPage(kServerNameCgiPath, Page(index, OnRecord<ApplyServerNameQuery>, false));
+    server.SetPage(kPortsCgiPath, Page(index, ApplyPortsQuery, true));
+    server.SetPage(kPasswordCgiPath, PasswordPage(index, false, station.group));
+    server.SetPage(kDefaultPasswordCgiPath, PasswordPage(index, true, station.group));
+    server.SetPage(kAdminIndexPath, AdminIndex);
+    for (const auto& [path, fault] : station.faults) {
+        server.SetFault(path, fault);
     }
 }
 
@@ -213,6 +321,7 @@ void FleetWeb::StopServers(Station& station) {
         const auto log = server->RequestLog();
         station.pastLog.insert(station.pastLog.end(), log.begin(), log.end());
     }
+    station.group->Clear();
     station.servers.clear();
 }
 
@@ -223,7 +332,7 @@ CamWebHandler FleetWeb::Page(size_t index, ApplyQuery apply, bool moves) {
         bool applied = false;
         if (query) {
             cameras_.UpdateCamera(index, [&](SimCamera& camera) {
-                applied = apply(*query, camera.info, error);
+                applied = apply(*query, camera, error);
                 // Every such request asks for SaveCfg=YES.
                 if (applied) {
                     camera.saved = camera.info;
@@ -241,6 +350,34 @@ CamWebHandler FleetWeb::Page(size_t index, ApplyQuery apply, bool moves) {
             answer.afterWrite = [this, index] { QueueMove(index); };
         }
         return answer;
+    };
+}
+
+CamWebHandler FleetWeb::PasswordPage(size_t index, bool defaultPage,
+                                     std::shared_ptr<ServerGroup> group) {
+    return [this, index, defaultPage, group](const CamWebRequest& request) {
+        const auto query = ParseCgiQuery(request.query);
+        std::string error = "broken escape in the query";
+        bool redirect = false, applied = false, noContent = false;
+        cameras_.UpdateCamera(index, [&](SimCamera& camera) {
+            redirect = !defaultPage && camera.web.passwordRedirect;
+            applied = !redirect && query && ApplyPasswordQuery(*query, camera, error);
+            noContent = camera.web.passwordAnswer204;
+            // In force before the answer leaves, as the client checks the new
+            // password at once; under the record's lock, so that concurrent
+            // changes leave the servers with the record's password.
+            if (applied) {
+                group->SetCredentials(camera.adminId, camera.adminPassword);
+            }
+        });
+        if (redirect) {
+            return PasswordRedirect(request);
+        }
+        if (!applied) {
+            return CamWebAnswer{400, "Bad Request", "text/plain", error + "\n"};
+        }
+        return noContent ? CamWebAnswer{204, "No Content", "text/plain", ""}
+                         : CamWebAnswer{200, "OK", "text/plain", "OK\n"};
     };
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// The fleet's network presence beyond KDSP: each camera's web servers (one
-// on its IPv4 address, one on its IPv6 address when it has one) with the
-// pages that change its network identity, and optionally its addresses held
-// on an interface. When a camera's address or port changes, by KDSP or by
-// a page, its addresses and servers follow.
+// The fleet's network presence beyond KDSP: each camera's web servers (on
+// its IPv4 address and on its IPv6 address when it has one; on its HTTP port
+// and, while plain HTTP and HTTPS are both on, on its HTTPS port too) with
+// the pages that change its network identity and password, and optionally
+// its addresses held on an interface. When a camera's address or port
+// changes, by KDSP or by a page, its addresses and servers follow; a new
+// password is taken by the running servers.
 
 #include <condition_variable>
 #include <deque>
@@ -28,8 +30,9 @@ struct FleetWebOptions {
 };
 
 // The servers a camera runs: plain or TLS, Basic or Digest, as its record
-// and access values say. They bind freely: while nothing holds a camera's
-// address it may be on no interface, and they answer once it is.
+// and access values say; none while its web side is down. They bind freely:
+// while nothing holds a camera's address it may be on no interface, and they
+// answer once it is.
 std::vector<CamWebConfig> WebConfigsOf(const SimCamera& camera);
 // The addresses a camera holds, as "A.B.C.D/P" and "IPv6/P".
 std::vector<std::string> HeldAddressesOf(const SimCamera& camera);
@@ -56,20 +59,24 @@ class FleetWeb {
     std::vector<CamWebLogEntry> RequestLog(size_t camera) const;
 
   private:
+    class ServerGroup;
     struct Station {
         std::vector<std::string> wantedAddresses;
         std::vector<std::string> heldAddresses;
         std::vector<CamWebConfig> configs;
         std::vector<std::unique_ptr<CamWebServer>> servers;
+        std::shared_ptr<ServerGroup> group;  // the same servers, for their pages
         std::vector<CamWebLogEntry> pastLog;
         std::map<std::string, CamWebFault> faults;
     };
 
     void Place(size_t camera);
     void StartServers(Station& station, size_t camera, char modelType);
+    void RegisterPages(CamWebServer& server, const Station& station, size_t camera, char modelType);
     void StopServers(Station& station);
-    using ApplyQuery = bool (*)(const CgiQuery&, ServerInfo&, std::string&);
+    using ApplyQuery = bool (*)(const CgiQuery&, SimCamera&, std::string&);
     CamWebHandler Page(size_t camera, ApplyQuery apply, bool moves);
+    CamWebHandler PasswordPage(size_t camera, bool defaultPage, std::shared_ptr<ServerGroup> group);
     // A change is expected when it is made, and queued once it is answered.
     void ExpectMove();
     void QueueMove(size_t camera);

@@ -35,6 +35,15 @@ const char* kUsage =
     "  --seed N                seed of the fault choices\n"
     "  --web                   each camera serves its web pages on its address and port\n"
     "  --hold-addresses IFNAME the cameras' addresses are put on IFNAME while they run\n"
+    "A camera in FILE.json may also hold, for its web side:\n"
+    "  \"httpsPort\": N             its HTTPS port, served too while HTTP and HTTPS are on\n"
+    "  \"webSha256Flag\": 0|1       reported by KDSP, changed by the ports page\n"
+    "  \"webDown\": true            no web server at all; KDSP still answers\n"
+    "  \"passwordRedirect\": true   the password page answers 302, only the default\n"
+    "                             password page changes the password\n"
+    "  \"passwordAnswer204\": true  a changed password is answered 204 No Content\n"
+    "  \"pageFaults\": {\"/path\": {\"status\": N, \"delayMs\": N, \"dropAfterRequest\": true,\n"
+    "                 \"raw\": \"whole answer\"}}   misbehaviour per page, kept across moves\n"
     "Exit status: 0 stopped by a signal, 1 could not start, 2 usage error.\n";
 
 std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string& error) {
