@@ -58,6 +58,10 @@ void CMyListCtrl::SetItemText(int row, int column, const std::optional<QString>&
     });
 }
 
+void CMyListCtrl::SetItemToolTip(int row, int column, const QString& text) {
+    model_->ChangeCell(row, column, [&](GridCell& cell) { cell.toolTip = text; });
+}
+
 void CMyListCtrl::SetEdit(int row, int column) {
     model_->ChangeCell(row, column, [](GridCell& cell) { cell.editable = true; });
 }

@@ -47,6 +47,8 @@ class CMyListCtrl : public QTableView {
     void SetItemText(int row, int column, const std::optional<QString>& text,
                      std::optional<QColor> textColour = std::nullopt,
                      std::optional<QColor> backColour = std::nullopt);
+    // An empty text removes the tooltip.
+    void SetItemToolTip(int row, int column, const QString& text);
     void SetEdit(int row, int column);
     // The cell keeps its own copy of texts and shows the first.
     void SetComboBox(int row, int column, const QStringList& texts);

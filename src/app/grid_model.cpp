@@ -33,6 +33,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
                 return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
             }
             return cell->textColour ? QVariant(*cell->textColour) : QVariant();
+        case Qt::ToolTipRole:
+            return cell->toolTip.isEmpty() ? QVariant() : QVariant(cell->toolTip);
         case Qt::BackgroundRole:
             return cell->backColour ? QVariant(*cell->backColour) : QVariant();
         case Qt::TextAlignmentRole:
@@ -139,6 +141,9 @@ void GridModel::ApplyPatches(const std::vector<CellPatch>& patches) {
         if (patch.percent) {
             cell->percent = std::clamp(*patch.percent, 0, 100);
         }
+        if (patch.toolTip) {
+            cell->toolTip = *patch.toolTip;
+        }
         auto [span, added] = spans.try_emplace(patch.column, patch.row, patch.row);
         if (!added) {
             span->second.first = std::min(span->second.first, patch.row);
@@ -147,7 +152,7 @@ void GridModel::ApplyPatches(const std::vector<CellPatch>& patches) {
     }
     for (const auto& [column, span] : spans) {
         emit dataChanged(index(span.first, column), index(span.second, column),
-                         {Qt::DisplayRole, Qt::EditRole});
+                         {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
     }
 }
 

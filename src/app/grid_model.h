@@ -27,6 +27,7 @@ struct GridCell {
     std::optional<QColor> backColour;
     bool clickable = true;
     bool masked = false;  // shown as one '*' per character, edited with password echo
+    QString toolTip;      // none when empty
 };
 
 // A change to one cell made off the UI thread; empty parts leave the cell as it is.
@@ -35,6 +36,7 @@ struct CellPatch {
     int column = 0;
     std::optional<QString> text;
     std::optional<int> percent;
+    std::optional<QString> toolTip = std::nullopt;
 };
 
 // The grid's rows of cell records. Edited on the UI thread only.

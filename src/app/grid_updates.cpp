@@ -38,6 +38,10 @@ void GridUpdates::PostPercent(int row, int column, int percent) {
     Post(row, column, [&](Pending& pending) { pending.percent = percent; });
 }
 
+void GridUpdates::PostToolTip(int row, int column, const QString& text) {
+    Post(row, column, [&](Pending& pending) { pending.toolTip = text; });
+}
+
 void GridUpdates::SetKeyText(KeyText keyText) {
     keyText_ = std::move(keyText);
 }
@@ -81,7 +85,7 @@ void GridUpdates::Drain() {
     std::vector<CellPatch> patches;
     patches.reserve(ready.size());
     for (const auto& [key, pending] : ready) {
-        CellPatch patch{RowOf(key), ColumnOf(key), std::nullopt, pending.percent};
+        CellPatch patch{RowOf(key), ColumnOf(key), std::nullopt, pending.percent, pending.toolTip};
         if (const auto* text = std::get_if<QString>(&pending.text)) {
             patch.text = *text;
         } else if (const auto* textKey = std::get_if<std::string>(&pending.text)) {

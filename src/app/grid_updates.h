@@ -37,6 +37,7 @@ class GridUpdates : public QObject {
     // safe from worker threads.
     void PostKey(int row, int column, const std::string& key);
     void PostPercent(int row, int column, int percent);
+    void PostToolTip(int row, int column, const QString& text);
 
     // Any thread: runs on the UI thread after every cell value posted before it.
     void PostNotice(std::function<void()> notice);
@@ -48,6 +49,7 @@ class GridUpdates : public QObject {
     struct Pending {
         std::variant<std::monostate, QString, std::string> text;  // none, text or key
         std::optional<int> percent;
+        std::optional<QString> toolTip;
     };
 
     void Post(int row, int column, const std::function<void(Pending&)>& change);

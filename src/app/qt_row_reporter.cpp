@@ -33,6 +33,9 @@ void QtRowReporter::Update(size_t row, const RowUpdate& update) {
     if (columns_.detail && !update.detail.empty()) {
         updates_.PostText(*gridRow, *columns_.detail, QString::fromStdString(update.detail));
     }
+    if (columns_.detailTip && !update.detail.empty()) {
+        updates_.PostToolTip(*gridRow, *columns_.detailTip, QString::fromStdString(update.detail));
+    }
     if (columns_.progress && update.percent >= 0) {
         updates_.PostPercent(*gridRow, *columns_.progress, update.percent);
     }

@@ -13,8 +13,9 @@ namespace vistrel {
 // Where a batch row's report goes in the grid.
 struct RowColumns {
     int status = 0;
-    std::optional<int> detail;    // none: details are not shown
-    std::optional<int> progress;  // none: percentages are not shown
+    std::optional<int> detail;                    // none: details are not shown
+    std::optional<int> progress;                  // none: percentages are not shown
+    std::optional<int> detailTip = std::nullopt;  // the column whose tooltip shows the detail
 };
 
 // Shows a batch run in the grid: row updates go through the grid's coalesced

@@ -123,7 +123,7 @@ TEST(GridStress, EveryCellEndsWithItsLastValueAndTheOpenEditorKeepsItsText) {
 
 class ReporterTest : public ::testing::Test {
   protected:
-    static constexpr RowColumns kColumnsUsed{5, 2, 4};
+    static constexpr RowColumns kColumnsUsed{5, 2, 4, 5};
 
     void SetUp() override {
         Fill(grid, kRows, kColumns);
@@ -168,6 +168,8 @@ TEST_F(ReporterTest, UpdatesReachTheirColumnsBeforeTheRowIsReportedFinished) {
     });
     EXPECT_EQ(grid.GetItemText(1, 5), "text of OK");
     EXPECT_EQ(grid.GetItemText(1, 2), "v1.2");
+    EXPECT_EQ(grid.Model()->CellAt(1, 5)->toolTip, "v1.2");
+    EXPECT_EQ(grid.Model()->index(1, 5).data(Qt::ToolTipRole).toString(), "v1.2");
     EXPECT_EQ(grid.Model()->CellAt(1, 4)->percent, 100);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].row, 1);
@@ -191,6 +193,7 @@ TEST_F(ReporterTest, ColumnsNotMappedAreLeftAlone) {
     });
     EXPECT_EQ(grid.GetItemText(1, 5), "Fail");
     EXPECT_EQ(grid.GetItemText(1, 2), "r1c2");
+    EXPECT_FALSE(grid.Model()->index(1, 5).data(Qt::ToolTipRole).isValid());
     EXPECT_EQ(grid.Model()->CellAt(1, 4)->percent, 0);
     EXPECT_EQ(grid.GetItemText(0, 5), "r0c5");
 }
