@@ -7,6 +7,7 @@
 #include "app/core/app_texts.h"
 #include "app/csearch_dlg.h"
 #include "app/qt_text.h"
+#include "app/selection_rule.h"
 #include "app/ui_mailbox.h"
 #include "discovery/device_row_format.h"
 #include "platform/local_network.h"
@@ -16,7 +17,6 @@ namespace vistrel {
 
 namespace {
 
-constexpr size_t kMaxSelectedCameras = 1024;
 constexpr auto kPauseAfterPortChange = std::chrono::milliseconds(500);
 constexpr const char* kSetupWaitText =
     "Please, wait for a while. (It depends on your network condition.)";
@@ -57,17 +57,8 @@ std::optional<SetupCamera> CSetupIpController::ChooseCamera() {
         Show("Message", "GetSubnetFail", IPrompter::Icon::Error);
         return std::nullopt;
     }
-    if (!parts_.session.Started()) {
-        Show("Message", "NotReady", IPrompter::Icon::Error);
-        return std::nullopt;
-    }
     const auto selected = parts_.list.SelectedDisplayRows();
-    if (selected.empty()) {
-        Show("Message", "SelectAnItem", IPrompter::Icon::Exclamation);
-        return std::nullopt;
-    }
-    if (selected.size() > kMaxSelectedCameras) {
-        Show("Message", "TooMuchSelect", IPrompter::Icon::Exclamation);
+    if (RefuseSelection(parts_.lang, parts_.prompter, parts_.session.Started(), selected.size())) {
         return std::nullopt;
     }
     std::vector<size_t> places;

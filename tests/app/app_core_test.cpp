@@ -131,6 +131,20 @@ TEST(ContextMenu, FollowsSelectionAndWebMode) {
     EXPECT_EQ(ChooseContextMenu(3, {2, 4}), ContextMenu::Full);
 }
 
+TEST(SelectionRule, RefusesWithoutClientWithoutSelectionAndOverTheLimit) {
+    const struct {
+        bool started;
+        size_t selected;
+        std::string_view key;
+    } cases[] = {
+        {false, 1, "NotReady"}, {false, 0, "NotReady"}, {true, 0, "SelectAnItem"},
+        {true, 1, ""},          {true, 1024, ""},       {true, 1025, "TooMuchSelect"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SelectionRefusalKey(c.started, c.selected), c.key) << c.started << c.selected;
+    }
+}
+
 TEST(Sorting, ComparesEachColumnByItsKey) {
     auto row = [](const char* ip, const char* model, uint16_t port) {
         DeviceRow r;

@@ -102,6 +102,16 @@ std::optional<std::string> HomePageUrl(const ServerInfo& info) {
            std::to_string(info.httpPort);
 }
 
+std::string_view SelectionRefusalKey(bool clientStarted, size_t selected) {
+    if (!clientStarted) {
+        return "NotReady";
+    }
+    if (selected == 0) {
+        return "SelectAnItem";
+    }
+    return selected > kMaxSelectedCameras ? "TooMuchSelect" : "";
+}
+
 ContextMenu ChooseContextMenu(size_t rowCount, const std::vector<uint32_t>& selectedWebModes) {
     if (rowCount == 0) {
         return ContextMenu::Empty;

@@ -34,6 +34,13 @@ std::string ExpandLineBreaks(std::string_view text);
 // The address a row's home page opens; none for a row without an address.
 std::optional<std::string> HomePageUrl(const ServerInfo& info);
 
+// Commands on the selected cameras take at most this many at once.
+inline constexpr size_t kMaxSelectedCameras = 1024;
+// The "Message" key that refuses a command on the selected cameras: the
+// search client is not started, nothing is selected, or too much is. Empty
+// when the command may go on.
+std::string_view SelectionRefusalKey(bool clientStarted, size_t selected);
+
 enum class ContextMenu { None, Empty, Full, Reduced };
 ContextMenu ChooseContextMenu(size_t rowCount, const std::vector<uint32_t>& selectedWebModes);
 

@@ -1,0 +1,21 @@
+#include "app/selection_rule.h"
+
+#include <string>
+
+#include "app/core/app_texts.h"
+
+namespace vistrel {
+
+bool RefuseSelection(const CLangIni& lang, IPrompter& prompter, bool clientStarted,
+                     size_t selected) {
+    const std::string key(SelectionRefusalKey(clientStarted, selected));
+    if (key.empty()) {
+        return false;
+    }
+    // A client that did not start is an error; a selection is only to be changed.
+    const auto icon = key == "NotReady" ? IPrompter::Icon::Error : IPrompter::Icon::Exclamation;
+    prompter.Show(lang.GetText("Message", key), lang.GetText("Message", "Error"), icon);
+    return true;
+}
+
+}  // namespace vistrel

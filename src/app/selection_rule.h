@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+#include "app/core/lang_ini.h"
+#include "app/prompter.h"
+
+namespace vistrel {
+
+// The first check of every command on the selected cameras: shows why the
+// command cannot go on and returns true, or returns false and shows nothing.
+bool RefuseSelection(const CLangIni& lang, IPrompter& prompter, bool clientStarted,
+                     size_t selected);
+
+}  // namespace vistrel
