@@ -12,20 +12,22 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "app/cchange_password_dlg.h"
 #include "app/cconsistence_dlg.h"
 #include "app/clist_server.h"
 #include "app/core/app_texts.h"
 #include "app/core/settings_file.h"
 #include "app/csearch_dlg.h"
 #include "app/ctrue_color_toolbar.h"
+#include "app/cweb_port_multi_ctrl_dlg.h"
 #include "app/qt_text.h"
+#include "app/selection_rule.h"
 #include "discovery/kdsp_receive.h"
 
 namespace vistrel {
 
 namespace {
 
-constexpr size_t kMaxSelected = 1024;
 constexpr size_t kHomePagesWithoutAsking = 5;
 
 }  // namespace
@@ -169,6 +171,12 @@ void CNodarisDlg::BuildMenus() {
     setupAction_->setObjectName("actionSetupIp");
     setupAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(setupAction_, &QAction::triggered, setup_.get(), &CSetupIpController::OnSetupIp);
+    passwordAction_ = new QAction(Text("Nodaris", "PasswordChange"), this);
+    passwordAction_->setObjectName("actionChangePassword");
+    connect(passwordAction_, &QAction::triggered, this, &CNodarisDlg::OnChangePassword);
+    webPortAction_ = new QAction(Text("Nodaris", "SetWebPort"), this);
+    webPortAction_->setObjectName("actionSetWebPort");
+    connect(webPortAction_, &QAction::triggered, this, &CNodarisDlg::OnSetWebPort);
     quitAction_ = new QAction(Text("MenuBar", "Quit"), this);
     quitAction_->setObjectName("actionQuit");
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -183,6 +191,8 @@ void CNodarisDlg::BuildMenus() {
     camera->addSeparator();
     camera->addAction(homeAction_);
     camera->addAction(setupAction_);
+    camera->addAction(passwordAction_);
+    camera->addAction(webPortAction_);
     camera->addSeparator();
     camera->addAction(quitAction_);
     QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
@@ -224,6 +234,8 @@ void CNodarisDlg::EnableCommands(bool on) {
     searchAction_->setEnabled(on);
     clearAction_->setEnabled(on);
     setupAction_->setEnabled(on);
+    passwordAction_->setEnabled(on);
+    webPortAction_->setEnabled(on);
     quitAction_->setEnabled(on);
 }
 
@@ -367,6 +379,38 @@ void CNodarisDlg::OnAbout() {
     about.exec();
 }
 
+std::optional<std::vector<DeviceRow>> CNodarisDlg::ChooseBatchCameras() {
+    std::vector<DeviceRow> selected = list_->SelectedRows();
+    if (RefuseSelection(lang_, prompter_, session_.Started(), selected.size())) {
+        return std::nullopt;
+    }
+    return selected;
+}
+
+template <typename Dialog>
+void CNodarisDlg::OpenBatchDialog() {
+    auto cameras = ChooseBatchCameras();
+    if (!cameras) {
+        return;
+    }
+    Dialog dialog(
+        BatchDialogParts{lang_, prompter_, JobAccess{tlsLock_, RealClock(), nullptr, ipv4Only_}},
+        std::move(*cameras), this);
+    if (execBatchDialog) {
+        execBatchDialog(dialog);
+    } else {
+        dialog.exec();
+    }
+}
+
+void CNodarisDlg::OnChangePassword() {
+    OpenBatchDialog<CChangePasswordDlg>();
+}
+
+void CNodarisDlg::OnSetWebPort() {
+    OpenBatchDialog<CWebPortMultiCtrlDlg>();
+}
+
 void CNodarisDlg::ShowContextMenu(const QPoint& position) {
     if (Searching()) {
         return;
@@ -375,8 +419,8 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
     for (const DeviceRow& row : list_->SelectedRows()) {
         modes.push_back(row.packet.info.webMode);
     }
-    if (modes.size() > kMaxSelected) {
-        modes.resize(kMaxSelected + 1);
+    if (modes.size() > kMaxSelectedCameras) {
+        modes.resize(kMaxSelectedCameras + 1);
     }
     const ContextMenu choice =
         ChooseContextMenu(static_cast<size_t>(list_->Model()->rowCount()), modes);
@@ -384,13 +428,18 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
         return;
     }
     // The full and the reduced menu hold the camera set-up commands; the menu
-    // of an empty list has none yet.
+    // of an empty list has none yet. A selection with a web mode 8 camera gets
+    // the reduced menu, without the batch commands.
     QMenu menu(this);
     menu.setObjectName(choice == ContextMenu::Reduced ? "reducedMenu"
                        : choice == ContextMenu::Full  ? "fullMenu"
                                                       : "emptyMenu");
     if (choice != ContextMenu::Empty) {
         menu.addAction(setupAction_);
+    }
+    if (choice == ContextMenu::Full) {
+        menu.addAction(passwordAction_);
+        menu.addAction(webPortAction_);
     }
     menu.exec(list_->viewport()->mapToGlobal(position));
 }

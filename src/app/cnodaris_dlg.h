@@ -2,8 +2,11 @@
 
 #include <QMainWindow>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "app/app_environment.h"
 #include "app/core/lang_ini.h"
@@ -22,6 +25,7 @@ class QToolBar;
 
 namespace vistrel {
 
+class CBatchGridDlg;
 class CListServer;
 class CSearchDlg;
 
@@ -50,11 +54,16 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     // "Setup Product IP"; exists once Initialize has made the list.
     CSetupIpController& SetupIp() { return *setup_; }
 
+    // Shows a batch dialog modally; tests work it instead.
+    std::function<void(CBatchGridDlg&)> execBatchDialog;
+
   public slots:
     void OnSearch();
     void OnClear();
     void OnHomePage();
     void OnAbout();
+    void OnChangePassword();
+    void OnSetWebPort();
 
   signals:
     void progressShown(int percent);
@@ -85,6 +94,10 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void HandleRoutedPacket(const KdspPacket& packet, size_t receivedBytes);
     void ShowChangedRow(const std::optional<DeviceRow>& row) override;
     bool ClientReady();
+    // Copies of the selected rows in list order, or none after a refusal was shown.
+    std::optional<std::vector<DeviceRow>> ChooseBatchCameras();
+    template <typename Dialog>
+    void OpenBatchDialog();
     void Show(const char* section, const char* key, const char* captionSection,
               const char* captionKey, IPrompter::Icon icon);
 
@@ -94,6 +107,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     bool ipv4Only_ = false;
 
     KdspSession session_;
+    std::mutex tlsLock_;  // shared by the batch dialogs' requests
     UiMailbox* mailbox_;  // workers' hand-over to the UI thread
 
     CListServer* list_ = nullptr;
@@ -105,6 +119,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* homeAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* setupAction_ = nullptr;
+    QAction* passwordAction_ = nullptr;
+    QAction* webPortAction_ = nullptr;
     QAction* quitAction_ = nullptr;
 
     std::unique_ptr<CSetupIpController> setup_;  // gone before the session it uses

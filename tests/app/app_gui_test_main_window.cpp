@@ -14,7 +14,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/cbatch_grid_dlg.h"
+#include "app/cmy_list_ctrl.h"
 #include "app/csearch_dlg.h"
+#include "discovery/device_row_format.h"
 #include "gui_fixture.h"
 
 namespace vistrel {
@@ -167,6 +170,66 @@ TEST_F(MainWindowLab, ContextMenuOffersSetupForSelectedCameras) {
         menu->close();
     });
     emit window->List()->customContextMenuRequested(QPoint(5, 5));
+}
+
+TEST_F(MainWindowLab, BatchCommandsSitInTheCameraMenuAndTheFullContextMenu) {
+    Search();
+    QMenu* camera = window->menuBar()->actions().front()->menu();
+    ASSERT_NE(camera, nullptr);
+    for (const auto& [name, text] : {std::pair{"actionChangePassword", "Change Password"},
+                                     std::pair{"actionSetWebPort", "Set HTTP/HTTPS"}}) {
+        auto* action = window->findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->text(), text);
+        EXPECT_TRUE(camera->actions().contains(action)) << name;
+    }
+    Select({DisplayRowOf("0A1B2C000005")});
+    QStringList offered;
+    QString menuName;
+    QTimer::singleShot(0, [&] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menuName = menu->objectName();
+        for (const QAction* action : menu->actions()) {
+            offered.push_back(action->text());
+        }
+        menu->close();
+    });
+    emit window->List()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(menuName, "fullMenu");
+    EXPECT_EQ(offered, QStringList({"Setup Product IP", "Change Password", "Set HTTP/HTTPS"}));
+}
+
+TEST_F(MainWindowLab, BatchDialogsTakeTheSelectedCamerasInListOrder) {
+    Search();
+    QStringList titles, macs, gridMacs;
+    window->execBatchDialog = [&](CBatchGridDlg& dialog) {
+        titles.push_back(dialog.windowTitle());
+        for (const DeviceRow& row : dialog.Cameras()) {
+            macs.push_back(QString::fromStdString(MacText(row.packet.info)));
+        }
+        for (int row = 0; row < dialog.Grid()->GetItemCount(); ++row) {
+            gridMacs.push_back(dialog.Grid()->GetItemText(row, CBatchGridDlg::kMac));
+        }
+    };
+    auto* changePassword = window->findChild<QAction*>("actionChangePassword");
+    auto* setWebPort = window->findChild<QAction*>("actionSetWebPort");
+    window->List()->clearSelection();
+    changePassword->trigger();
+    ASSERT_FALSE(prompter.shown.empty());
+    EXPECT_EQ(prompter.shown.back(), "Select a camera in the list first.");
+    EXPECT_TRUE(titles.empty());
+
+    // By address, the list order is not the order the cameras answered in.
+    emit window->List()->horizontalHeader()->sectionClicked(2);
+    Select(
+        {DisplayRowOf("0A1B2C000003"), DisplayRowOf("0A1B2C000001"), DisplayRowOf("0A1B2C000002")});
+    const QStringList listed = SelectedMacs();
+    changePassword->trigger();
+    setWebPort->trigger();
+    EXPECT_EQ(titles, QStringList({"Change Password", "HTTP/HTTPS Settings"}));
+    EXPECT_EQ(macs, listed + listed);
+    EXPECT_EQ(gridMacs, listed + listed);
 }
 
 TEST_F(MainWindowLab, SortOrderArrowAndSelectionSurviveASearchAndARefresh) {
