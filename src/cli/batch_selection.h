@@ -4,6 +4,7 @@
 // select cameras and give their credentials, the search, and the selection.
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
