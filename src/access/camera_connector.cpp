@@ -1,9 +1,14 @@
 #include "access/camera_connector.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "http/sock_util2.h"
 #include "http/tls_client.h"
@@ -14,7 +19,9 @@ namespace vistrel {
 namespace {
 
 // A connection with its own TLS object (a fresh one per TCP connection, so no
-// TLS state crosses from one to the next), freed under the run's lock.
+// TLS state crosses from one to the next), freed under the run's lock. Reads
+// go through a buffer: the answer's head is parsed a byte at a time, which
+// would otherwise cost a wait and a read call per byte.
 class CameraStream final : public HttpStream {
   public:
     CameraStream(UniqueFd sock, TlsConnectionPtr tls, std::mutex& tlsLock)
@@ -31,7 +38,18 @@ class CameraStream final : public HttpStream {
     CameraStream& operator=(const CameraStream&) = delete;
 
     int Recv(void* buffer, size_t length, int timeoutSec) override {
-        return stream_.Recv(buffer, length, timeoutSec);
+        if (readPos_ == readEnd_) {
+            const int n = stream_.Recv(readBuffer_.data(), readBuffer_.size(), timeoutSec);
+            if (n <= 0) {
+                return n;
+            }
+            readPos_ = 0;
+            readEnd_ = static_cast<size_t>(n);
+        }
+        const size_t take = std::min(length, readEnd_ - readPos_);
+        std::memcpy(buffer, readBuffer_.data() + readPos_, take);
+        readPos_ += take;
+        return static_cast<int>(take);
     }
     int SendAll(const void* buffer, size_t length) override {
         return stream_.SendAll(buffer, length);
@@ -43,6 +61,9 @@ class CameraStream final : public HttpStream {
     SockHooks hooks_;
     SocketStream stream_;
     std::mutex& tlsLock_;
+    std::array<char, 4096> readBuffer_{};
+    size_t readPos_ = 0;
+    size_t readEnd_ = 0;
 };
 
 std::unique_ptr<HttpStream> Failed(ExchangeGuard& guard, AccessFailure reason,
@@ -81,6 +102,10 @@ std::unique_ptr<HttpStream> CameraConnector::Open(const std::string& host, uint1
         return Failed(guard_, ConnectFailure(rc), tlsLock_);
     }
     SockSetSendTimeout(sock.get(), timeoutSec);
+    // A request is written whole; a TLS request right after the handshake
+    // must not wait for the acknowledgement of the handshake's last record.
+    const int on = 1;
+    ::setsockopt(sock.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     TlsConnectionPtr tls;
     if (useTls_) {
         {
