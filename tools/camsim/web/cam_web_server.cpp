@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -282,6 +283,11 @@ void CamWebServer::AcceptLoop() {
             continue;
         }
         ++connections_;
+        // Answers go out as soon as they are written, as an embedded server's
+        // do; otherwise a TLS answer after the session tickets waits for the
+        // client's delayed acknowledgement.
+        const int on = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::lock_guard lock(mutex_);
         // Finished connection threads are joined here so they do not pile up.
         for (auto it = workers_.begin(); it != workers_.end();) {
