@@ -77,6 +77,11 @@ SEEDS = {
                    b"; comment\r\n[Main]\r\nTitle=Vistrel\r\n",
         "legacy": b"[Message]\nNotReady=Gr\xfc\xdfe\n",
     },
+    "credentials_csv_fuzz": {
+        "plain": b"mac,admin,password\n0A1B2C000001,root,Secret-pw1\n",
+        "quoted": b"\xef\xbb\xbfPassword,MAC,Admin\r\n\"a\"\"b,c\",0a:1b:2c:00:00:02,\"root\"\r\n\r\n",
+        "bad_line": b"mac,admin,password\n0A1B2C000003,root\n",
+    },
     "settings_file_fuzz": {
         "position": b"[Nodaris]\r\nX_POS=120\r\nY_POS=80\r\n",
         "other_sections": b"[Other]\nY_POS=1\n[Nodaris]\nX_POS=-5\n",
