@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vistrel {
@@ -25,8 +26,16 @@ const char* RefusalKey(NetworkRefusal refusal) {
             return "EmptyAdminId";
         case NetworkRefusal::InvalidIpAddr:
             return "InvalidIpAddr";
+        case NetworkRefusal::EmptyGateway:
+            return "EmptyGateway";
+        case NetworkRefusal::GatewayNotInNetwork:
+            return "GatewayNotInNetwork";
+        case NetworkRefusal::GatewayIsNetworkAddr:
+            return "GatewayIsNetworkAddr";
         case NetworkRefusal::InvalidGateway:
             return "InvalidGateway";
+        case NetworkRefusal::GatewayIsBroadcastAddr:
+            return "GatewayIsBroadcastAddr";
         case NetworkRefusal::CheckNetwork:
             return "CheckNetwork";
     }
@@ -50,6 +59,27 @@ bool HeldToPasswordPolicy(char modelType) {
 
 bool SecureWebMode(uint32_t webMode) {
     return webMode == 2 || webMode == 4 || webMode == 8;
+}
+
+// What is wrong with a typed gateway for this address and netmask (all in
+// network order), or None.
+NetworkRefusal GatewayRefusal(uint32_t address, uint32_t netmask, uint32_t gateway) {
+    if (gateway == 0) {
+        return NetworkRefusal::EmptyGateway;
+    }
+    if ((gateway & netmask) != (address & netmask)) {
+        return NetworkRefusal::GatewayNotInNetwork;
+    }
+    const uint32_t hostBits = ~netmask;
+    // A /31 (or /32) network has no network and broadcast addresses of its own.
+    const bool reservesEnds = std::popcount(hostBits) >= 2;
+    if ((gateway & hostBits) == 0) {
+        return reservesEnds ? NetworkRefusal::GatewayIsNetworkAddr : NetworkRefusal::InvalidGateway;
+    }
+    if (reservesEnds && (gateway & hostBits) == hostBits) {
+        return NetworkRefusal::GatewayIsBroadcastAddr;
+    }
+    return NetworkRefusal::None;
 }
 
 }  // namespace
@@ -93,8 +123,10 @@ NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
             return NetworkRefusal::InvalidIpAddr;
         }
         image.gateway = entries.gateway;
-        if ((entries.gateway & ~entries.netmask) == 0) {
-            return NetworkRefusal::InvalidGateway;
+        if (const NetworkRefusal refusal =
+                GatewayRefusal(entries.ipAddress, entries.netmask, entries.gateway);
+            refusal != NetworkRefusal::None) {
+            return refusal;
         }
         image.dns1 = entries.dns1;
         image.dns2 = entries.dns2;

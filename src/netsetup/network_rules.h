@@ -41,8 +41,15 @@ enum class NetworkRefusal {
     SecurityPwdInvalid,
     EmptyAdminId,
     InvalidIpAddr,
+    // The gateway's checks, in their order: none given, not in the address's
+    // network, its network address (or no room for one under a /31 netmask:
+    // InvalidGateway), its broadcast address.
+    EmptyGateway,
+    GatewayNotInNetwork,
+    GatewayIsNetworkAddr,
     InvalidGateway,
-    CheckNetwork,
+    GatewayIsBroadcastAddr,
+    CheckNetwork,  // the camera's current address and gateway, network option off
 };
 
 // The language key (section "Message") or fixed text of a refusal.

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/core/app_texts.h"
 #include "app/core/lang_ini.h"
+#include "app/core/refusal_text.h"
 #include "app/core/settings_file.h"
 
 namespace vistrel {
@@ -73,6 +75,33 @@ TEST(LangIni, LoadReportsAMissingFile) {
     ini.SetPath("/nonexistent/english.ini");
     EXPECT_FALSE(ini.Load());
     EXPECT_EQ(ini.LastError(), "Unable to open file: \"/nonexistent/english.ini\"!!");
+}
+
+TEST(RefusalText, EveryNetworkRefusalHasATextOfItsOwnInEachLanguage) {
+    const auto langs = std::filesystem::path(__FILE__).parent_path() / "../../data/Langs";
+    const NetworkRefusal refusals[] = {
+        NetworkRefusal::ServerNameTooLong,   NetworkRefusal::HttpPortRange,
+        NetworkRefusal::CheckServerName,     NetworkRefusal::AuthKeyInvalid,
+        NetworkRefusal::SecurityPwdInvalid,  NetworkRefusal::EmptyAdminId,
+        NetworkRefusal::InvalidIpAddr,       NetworkRefusal::EmptyGateway,
+        NetworkRefusal::GatewayNotInNetwork, NetworkRefusal::GatewayIsNetworkAddr,
+        NetworkRefusal::InvalidGateway,      NetworkRefusal::GatewayIsBroadcastAddr,
+        NetworkRefusal::CheckNetwork,
+    };
+    for (const char* file : {"english.ini", "german.ini"}) {
+        CLangIni lang;
+        lang.SetPath((langs / file).string());
+        lang.SetLegacyCodePage(LegacyCodePageFor(file));
+        ASSERT_TRUE(lang.Load()) << lang.LastError();
+        std::set<std::string> texts;
+        for (const NetworkRefusal refusal : refusals) {
+            const std::string text = NetworkRefusalText(refusal, lang);
+            // A missing key shows as the key itself.
+            EXPECT_NE(text, RefusalKey(refusal)) << file << " lacks " << RefusalKey(refusal);
+            texts.insert(text);
+        }
+        EXPECT_EQ(texts.size(), std::size(refusals)) << file << ": two refusals share a text";
+    }
 }
 
 TEST(FormatText, SubstitutesOnlyTheExpectedArgument) {

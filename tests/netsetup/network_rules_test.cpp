@@ -109,9 +109,15 @@ TEST(NetworkRules, ChecksInOrder) {
              e.gateway = Ip("192.168.1.1");
          },
          NetworkRefusal::None},
-        {"gateway 0.0.0.0", [](auto& e, auto&) { e.gateway = 0; }, NetworkRefusal::InvalidGateway},
+        {"the address is checked before the gateway",
+         [](auto& e, auto&) {
+             e.ipAddress = Ip("10.20.0.0");
+             e.gateway = 0;
+         },
+         NetworkRefusal::InvalidIpAddr},
+        {"gateway 0.0.0.0", [](auto& e, auto&) { e.gateway = 0; }, NetworkRefusal::EmptyGateway},
         {"subnet mismatch", [](auto& e, auto&) { e.gateway = Ip("10.21.0.1"); },
-         NetworkRefusal::CheckNetwork},
+         NetworkRefusal::GatewayNotInNetwork},
         {"network option off checks current values",
          [](auto& e, auto& c) {
              e.networkOption = false;
@@ -131,6 +137,41 @@ TEST(NetworkRules, ChecksInOrder) {
         ServerInfo image = Camera();
         c.edit(entries, image);
         EXPECT_EQ(ApplyNetworkEntries(entries, image), c.expected) << c.name;
+    }
+}
+
+TEST(NetworkRules, TheGatewayMessageSaysWhatIsWrong) {
+    const struct {
+        const char* address;
+        const char* netmask;
+        const char* gateway;
+        NetworkRefusal expected;
+    } cases[] = {
+        {"10.20.5.5", "255.255.0.0", "10.20.0.1", NetworkRefusal::None},
+        {"10.20.5.5", "255.255.0.0", "0.0.0.0", NetworkRefusal::EmptyGateway},
+        // A narrower netmask typed over the old gateway: the usual mistake.
+        {"10.20.5.5", "255.255.255.0", "10.20.0.1", NetworkRefusal::GatewayNotInNetwork},
+        // Another network's own address is outside first of all.
+        {"10.20.5.5", "255.255.0.0", "10.30.0.0", NetworkRefusal::GatewayNotInNetwork},
+        {"10.20.5.5", "255.255.0.0", "10.20.0.0", NetworkRefusal::GatewayIsNetworkAddr},
+        {"10.20.5.5", "255.255.0.0", "10.20.255.255", NetworkRefusal::GatewayIsBroadcastAddr},
+        {"10.20.5.5", "255.255.0.0", "10.20.255.254", NetworkRefusal::None},
+        // The smallest network with both ends reserved.
+        {"10.20.5.5", "255.255.255.252", "10.20.5.6", NetworkRefusal::None},
+        {"10.20.5.5", "255.255.255.252", "10.20.5.4", NetworkRefusal::GatewayIsNetworkAddr},
+        {"10.20.5.5", "255.255.255.252", "10.20.5.7", NetworkRefusal::GatewayIsBroadcastAddr},
+        // A /31 has no network address: its other end is refused for the netmask.
+        {"10.20.5.5", "255.255.255.254", "10.20.5.4", NetworkRefusal::InvalidGateway},
+        {"10.20.5.5", "255.255.255.254", "10.20.5.6", NetworkRefusal::GatewayNotInNetwork},
+    };
+    for (const auto& c : cases) {
+        NetworkEntries entries = Entries();
+        entries.ipAddress = Ip(c.address);
+        entries.netmask = Ip(c.netmask);
+        entries.gateway = Ip(c.gateway);
+        ServerInfo image = Camera();
+        EXPECT_EQ(ApplyNetworkEntries(entries, image), c.expected)
+            << c.address << "/" << c.netmask << " via " << c.gateway;
     }
 }
 
