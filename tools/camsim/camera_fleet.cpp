@@ -4,13 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
 
+#include "netsetup/network_rules.h"
 #include "platform/number_text.h"
 
 namespace vistrel::camsim {
@@ -19,11 +22,185 @@ namespace {
 
 using nlohmann::json;
 
+// A fleet of 65535 cameras takes about 20 MB; anything far larger is not a fleet.
+constexpr long kMaxFleetFileBytes = 64L << 20;
+
+constexpr const char* kPort = "a port from 0 to 65535";
+
+// The keys a fleet file may hold; any other is a typo that would go unnoticed.
+// clang-format off
+const std::set<std::string, std::less<>> kCameraKeys = {
+    "mac", "generation", "kindJWithFlags", "model", "legacyModel", "name", "version",
+    "ip", "netmask", "gateway", "dns1", "dns2", "altIp", "ipv6", "ipType",
+    "modelType", "replyMark", "hostAp", "wireless", "adminId", "password", "isAuth", "isLimit",
+    "httpPort", "httpsPort", "webMode", "webHttpFlag", "webHttpsFlag", "webSha256Flag",
+    "webDown", "passwordRedirect", "passwordAnswer204", "pageFaults"};
+const std::set<std::string, std::less<>> kFaultKeys = {
+    "dropShare", "delayMs", "duplicate", "malformed", "foreign", "textReplyOnSet", "scanList"};
+const std::set<std::string, std::less<>> kPageFaultKeys = {
+    "status", "delayMs", "dropAfterRequest", "chunked", "noLengthKeepOpen", "tlsRecordBytes",
+    "raw"};
+// clang-format on
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+// A value as the complaint shows it: short ones whole, others by their kind.
+std::string Shown(const json& value) {
+    if (value.is_primitive()) {
+        const std::string text = value.dump();
+        if (text.size() <= 40) {
+            return text;
+        }
+    }
+    if (value.is_structured()) {
+        return std::string("an ") + value.type_name();  // object, array
+    }
+    return std::string("a long ") + value.type_name();
+}
+
+// Reads the keys of one JSON object; every complaint names the key and says
+// what it takes. A key that is absent keeps the value given.
+class Fields {
+  public:
+    Fields(const json& object, std::string& error) : object_(object), error_(error) {}
+
+    bool Unknown(const std::set<std::string, std::less<>>& known) {
+        for (const auto& item : object_.items()) {
+            if (known.count(item.key()) == 0) {
+                error_ =
+                    "unknown key " + Quoted(item.key()) + " (vistrel-camsim --help lists the keys)";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Bool(const char* key, bool& out) {
+        const json* value = Find(key);
+        if (value == nullptr) {
+            return true;
+        }
+        if (!value->is_boolean()) {
+            return Fail(key, "true or false", *value);
+        }
+        out = value->get<bool>();
+        return true;
+    }
+
+    bool Text(const char* key, std::string& out, size_t maxSize = std::string::npos) {
+        const json* value = Find(key);
+        if (value == nullptr) {
+            return true;
+        }
+        if (!value->is_string()) {
+            return Fail(key, "a text in quotes", *value);
+        }
+        const auto& text = value->get_ref<const std::string&>();
+        if (text.size() > maxSize) {
+            error_ = Quoted(key) + " has at most " + std::to_string(maxSize) + " characters, not " +
+                     std::to_string(text.size());
+            return false;
+        }
+        out = text;
+        return true;
+    }
+
+    // A text that fits a record field of N bytes.
+    template <size_t N>
+    bool Field(const char* key, char (&field)[N], std::string_view fallback = {}) {
+        std::string text(fallback);
+        if (!Text(key, text, N)) {
+            return false;
+        }
+        SetFieldText(field, text);
+        return true;
+    }
+
+    // One character, or none for a zero byte.
+    bool Letter(const char* key, char& out) {
+        std::string text(1, out);
+        if (!Text(key, text)) {
+            return false;
+        }
+        if (text.size() > 1) {
+            return Fail(key, "one character", *Find(key));
+        }
+        out = text.empty() ? '\0' : text[0];
+        return true;
+    }
+
+    template <typename T>
+    // what: the values it takes, when "a whole number from low to high" says too little.
+    bool Integer(const char* key, T& out, int64_t low, int64_t high, const char* what = nullptr) {
+        const json* value = Find(key);
+        if (value == nullptr) {
+            return true;
+        }
+        const bool fits = value->is_number_integer() &&
+                          (value->is_number_unsigned()
+                               ? value->get<uint64_t>() <= static_cast<uint64_t>(high)
+                               : value->get<int64_t>() >= low && value->get<int64_t>() <= high);
+        if (!fits) {
+            return Fail(
+                key,
+                what ? std::string(what)
+                     : "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
+                *value);
+        }
+        out = static_cast<T>(value->get<int64_t>());
+        return true;
+    }
+
+    bool Share(const char* key, double& out) {
+        const json* value = Find(key);
+        if (value == nullptr) {
+            return true;
+        }
+        if (!value->is_number() || value->get<double>() < 0.0 || value->get<double>() > 1.0) {
+            return Fail(key, "a share from 0 to 1", *value);
+        }
+        out = value->get<double>();
+        return true;
+    }
+
+    bool Ipv4(const char* key, uint32_t& out) {
+        const json* value = Find(key);
+        if (value == nullptr) {
+            return true;
+        }
+        in_addr addr{};
+        if (!value->is_string() ||
+            inet_pton(AF_INET, value->get_ref<const std::string&>().c_str(), &addr) != 1) {
+            return Fail(key, "an IPv4 address such as \"10.20.0.1\"", *value);
+        }
+        out = addr.s_addr;
+        return true;
+    }
+
+    bool Fail(const char* key, const std::string& takes, const json& value) {
+        error_ = Quoted(key) + " takes " + takes + ", not " + Shown(value);
+        return false;
+    }
+
+  private:
+    const json* Find(const char* key) const {
+        const auto it = object_.find(key);
+        return it == object_.end() ? nullptr : &*it;
+    }
+
+    const json& object_;
+    std::string& error_;
+};
+
 bool ParseMac(const std::string& text, uint8_t (&key)[8]) {
     unsigned b[6];
     char tail = 0;
-    if (text.size() != 12 || std::sscanf(text.c_str(), "%2x%2x%2x%2x%2x%2x%c", &b[0], &b[1], &b[2],
-                                         &b[3], &b[4], &b[5], &tail) != 6) {
+    if (text.size() != 12 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+        std::sscanf(text.c_str(), "%2x%2x%2x%2x%2x%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                    &tail) != 6) {
         return false;
     }
     for (int i = 0; i < 6; ++i) {
@@ -32,85 +209,51 @@ bool ParseMac(const std::string& text, uint8_t (&key)[8]) {
     return true;
 }
 
-bool ParseIpv4(const json& object, const char* key, uint32_t& out, std::string& error) {
-    if (!object.contains(key)) {
-        return true;
-    }
-    in_addr addr{};
-    if (!object[key].is_string() ||
-        inet_pton(AF_INET, object[key].get<std::string>().c_str(), &addr) != 1) {
-        error = std::string("\"") + key + "\" is not an IPv4 address";
-        return false;
-    }
-    out = addr.s_addr;
-    return true;
-}
-
-bool ParsePort(const json& object, const char* key, uint16_t& port, std::string& error) {
-    if (!object.contains(key)) {
-        return true;
-    }
-    const json& value = object[key];
-    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > 65535) {
-        error = std::string("\"") + key + "\" is a port from 0 to 65535";
-        return false;
-    }
-    port = value.get<uint16_t>();
-    return true;
-}
-
-// The fault's complaint, or empty when it is good.
-std::string PageFaultProblem(const std::string& path, const json& f) {
-    static const std::set<std::string> kKeys = {"status",  "delayMs",          "dropAfterRequest",
-                                                "chunked", "noLengthKeepOpen", "tlsRecordBytes",
-                                                "raw"};
-    if (path.empty() || path[0] != '/' || !f.is_object()) {
-        return "needs a path from \"/\" and an object";
-    }
-    for (const auto& item : f.items()) {
-        if (kKeys.count(item.key()) == 0) {
-            return "unknown key \"" + item.key() + "\"";
-        }
-    }
-    const int status = f.value("status", 0);
-    if (status != 0 && (status < 100 || status > 999)) {
-        return "\"status\" is 0 or a status from 100 to 999";
-    }
-    const int delayMs = f.value("delayMs", 0);
-    if (delayMs < 0 || delayMs > 60000) {
-        return "\"delayMs\" is from 0 to 60000";
-    }
-    return {};
-}
-
 std::optional<CamWebFault> ParsePageFault(const std::string& path, const json& f,
                                           std::string& error) {
-    const std::string problem = PageFaultProblem(path, f);
-    if (!problem.empty()) {
-        error = "page fault for \"" + path + "\": " + problem;
+    if (path.empty() || path[0] != '/') {
+        error = "page fault " + Quoted(path) + ": the path starts with \"/\"";
+        return std::nullopt;
+    }
+    if (!f.is_object()) {
+        error = "page fault " + Quoted(path) + " takes an object such as {\"status\": 500}, not " +
+                Shown(f);
         return std::nullopt;
     }
     CamWebFault fault;
-    fault.status = f.value("status", 0);
-    fault.delayMs = f.value("delayMs", 0);
-    fault.dropAfterRequest = f.value("dropAfterRequest", false);
-    fault.chunked = f.value("chunked", false);
-    fault.noLengthKeepOpen = f.value("noLengthKeepOpen", false);
-    fault.tlsRecordBytes = f.value<size_t>("tlsRecordBytes", 0);
-    fault.raw = f.value("raw", "");
+    Fields fields(f, error);
+    const char* kStatus = "0 or a status from 100 to 999";
+    const bool read = fields.Unknown(kPageFaultKeys) &&
+                      fields.Integer("status", fault.status, 0, 999, kStatus) &&
+                      (fault.status == 0 || fault.status >= 100 ||
+                       fields.Fail("status", kStatus, f.at("status"))) &&
+                      fields.Integer("delayMs", fault.delayMs, 0, 60000) &&
+                      fields.Bool("dropAfterRequest", fault.dropAfterRequest) &&
+                      fields.Bool("chunked", fault.chunked) &&
+                      fields.Bool("noLengthKeepOpen", fault.noLengthKeepOpen) &&
+                      fields.Integer("tlsRecordBytes", fault.tlsRecordBytes, 0, 16384) &&
+                      fields.Text("raw", fault.raw);
+    if (!read) {
+        error = "page fault " + Quoted(path) + ": " + error;
+        return std::nullopt;
+    }
     return fault;
 }
 
-bool ParseWebSwitches(const json& c, WebSwitches& web, std::string& error) {
-    web.down = c.value("webDown", false);
-    web.passwordRedirect = c.value("passwordRedirect", false);
-    web.passwordAnswer204 = c.value("passwordAnswer204", false);
+bool ParseWebSwitches(const json& c, Fields& fields, WebSwitches& web, std::string& error) {
+    if (!fields.Bool("webDown", web.down) ||
+        !fields.Bool("passwordRedirect", web.passwordRedirect) ||
+        !fields.Bool("passwordAnswer204", web.passwordAnswer204)) {
+        return false;
+    }
     if (!c.contains("pageFaults")) {
         return true;
     }
     if (!c["pageFaults"].is_object()) {
-        error = "\"pageFaults\" maps page paths to faults";
-        return false;
+        return fields.Fail("pageFaults",
+                           "an object that maps page paths to faults, such as "
+                           "{\"/cgi-bin/admin/x.cgi\": {\"status\": 500}}",
+                           c["pageFaults"]);
     }
     for (const auto& [path, f] : c["pageFaults"].items()) {
         const auto fault = ParsePageFault(path, f, error);
@@ -122,52 +265,22 @@ bool ParseWebSwitches(const json& c, WebSwitches& web, std::string& error) {
     return true;
 }
 
-std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
-    SimCamera camera;
-    ServerInfo& info = camera.info;
-    if (!c.is_object() || !c.contains("mac") ||
-        !ParseMac(c["mac"].get<std::string>(), info.deviceKey)) {
-        error = "every camera needs \"mac\" as 12 hexadecimal digits";
-        return std::nullopt;
-    }
-    const std::string generation = c.value("generation", "K");
-    if (generation != "I" && generation != "J" && generation != "K") {
-        error = "\"generation\" is I, J or K";
-        return std::nullopt;
-    }
-    camera.generation = generation[0];
-    camera.kindJWithFlags = c.value("kindJWithFlags", false);
-    camera.adminId = c.value("adminId", camera.adminId);
-    camera.adminPassword = c.value("password", "admin");
-    camera.isAuth = c.value("isAuth", "1")[0];
-    camera.isLimit = c.value("isLimit", "0")[0];
-    SetFieldText(info.model, c.value("model", ""));
-    SetFieldText(info.legacyModel, c.value("legacyModel", ""));
-    SetFieldText(info.serverName, c.value("name", ""));
-    SetFieldText(info.version, c.value("version", "V4.20.1"));
-    SetFieldText(info.ipv6Address, c.value("ipv6", ""));
-    info.httpPort = 80;
-    if (!ParsePort(c, "httpPort", info.httpPort, error)) {
-        return std::nullopt;
-    }
+bool ParseIpType(const json& c, Fields& fields, uint16_t& ipType) {
     // "static", "dhcp", or the raw number (wireless cameras use 16 and 17).
-    const json ipType = c.value("ipType", json("static"));
-    info.ipType = ipType.is_number() ? ipType.get<uint16_t>()
-                                     : static_cast<uint16_t>(ipType.get<std::string>() == "dhcp");
-    info.webMode = c.value<uint32_t>("webMode", 0);
-    info.webHttpFlag = c.value<uint16_t>("webHttpFlag", 1);
-    info.webHttpsFlag = c.value<uint16_t>("webHttpsFlag", 0);
-    info.webSha256Flag = c.value<uint16_t>("webSha256Flag", 0);
-    // With plain HTTP off, the port the camera is reached on is its HTTPS port.
-    camera.httpsPort = info.webHttpFlag != 1 && info.webHttpsFlag == 1 ? info.httpPort : 443;
-    if (!ParsePort(c, "httpsPort", camera.httpsPort, error) ||
-        !ParseWebSwitches(c, camera.web, error)) {
-        return std::nullopt;
+    if (c.contains("ipType") && c["ipType"].is_string()) {
+        const auto& text = c["ipType"].get_ref<const std::string&>();
+        if (text != "static" && text != "dhcp") {
+            return fields.Fail("ipType", "\"static\", \"dhcp\" or a number from 0 to 65535",
+                               c["ipType"]);
+        }
+        ipType = text == "dhcp" ? 1 : 0;
+        return true;
     }
-    info.modelType = c.value("modelType", "A")[0];
-    info.replyMark = c.value("replyMark", "3")[0];
-    info.hostApMark = c.value("hostAp", false) ? 'A' : 0;
-    info.wirelessConfig = c.value("wireless", false) ? 0x01 : 0;
+    return fields.Integer("ipType", ipType, 0, 65535,
+                          "\"static\", \"dhcp\" or a number from 0 to 65535");
+}
+
+bool ParseAddresses(Fields& fields, ServerInfo& info) {
     constexpr std::pair<const char*, size_t> kAddressFields[] = {
         {"ip", offsetof(ServerInfo, ipAddress)},    {"netmask", offsetof(ServerInfo, netmask)},
         {"gateway", offsetof(ServerInfo, gateway)}, {"dns1", offsetof(ServerInfo, dns1)},
@@ -175,48 +288,196 @@ std::optional<SimCamera> ParseCamera(const json& c, std::string& error) {
     };
     for (const auto& [key, offset] : kAddressFields) {
         uint32_t value = 0;
-        if (!ParseIpv4(c, key, value, error)) {
-            return std::nullopt;
+        if (!fields.Ipv4(key, value)) {
+            return false;
         }
         std::memcpy(reinterpret_cast<uint8_t*>(&info) + offset, &value, sizeof value);
     }
+    return true;
+}
+
+// The camera's own keys; the caller puts which camera in front of a complaint.
+bool ParseCameraFields(const json& c, SimCamera& camera, std::string& error) {
+    ServerInfo& info = camera.info;
+    Fields fields(c, error);
+    if (!fields.Unknown(kCameraKeys)) {
+        return false;
+    }
+    std::string generation = "K";
+    if (!fields.Text("generation", generation)) {
+        return false;
+    }
+    if (generation != "I" && generation != "J" && generation != "K") {
+        return fields.Fail("generation", "\"I\", \"J\" or \"K\"", c["generation"]);
+    }
+    camera.generation = generation[0];
+    info.httpPort = 80;
+    info.ipType = 0;
+    info.webHttpFlag = 1;
+    info.modelType = 'A';
+    info.replyMark = kListedReplyMark;
+    bool hostAp = false;
+    bool wireless = false;
+    if (!fields.Bool("kindJWithFlags", camera.kindJWithFlags) ||
+        !fields.Text("adminId", camera.adminId) || !fields.Letter("isAuth", camera.isAuth) ||
+        !fields.Letter("isLimit", camera.isLimit) || !fields.Field("model", info.model) ||
+        !fields.Field("legacyModel", info.legacyModel) || !fields.Field("name", info.serverName) ||
+        !fields.Field("version", info.version, "V4.20.1") ||
+        !fields.Field("ipv6", info.ipv6Address) ||
+        !fields.Integer("httpPort", info.httpPort, 0, 65535, kPort) ||
+        !ParseIpType(c, fields, info.ipType) ||
+        !fields.Integer("webMode", info.webMode, 0, UINT32_MAX) ||
+        !fields.Integer("webHttpFlag", info.webHttpFlag, 0, 65535) ||
+        !fields.Integer("webHttpsFlag", info.webHttpsFlag, 0, 65535) ||
+        !fields.Integer("webSha256Flag", info.webSha256Flag, 0, 65535) ||
+        !fields.Letter("modelType", info.modelType) ||
+        !fields.Letter("replyMark", info.replyMark) || !fields.Bool("hostAp", hostAp) ||
+        !fields.Bool("wireless", wireless) || !ParseAddresses(fields, info)) {
+        return false;
+    }
+    // Web mode 8 cameras are changed with the factory login, so they keep it.
+    camera.adminPassword = info.webMode == 8 ? kFactoryPassword : "admin";
+    if (!fields.Text("password", camera.adminPassword)) {
+        return false;
+    }
+    info.hostApMark = hostAp ? 'A' : 0;
+    info.wirelessConfig = wireless ? 0x01 : 0;
+    // With plain HTTP off, the port the camera is reached on is its HTTPS port.
+    camera.httpsPort = info.webHttpFlag != 1 && info.webHttpsFlag == 1 ? info.httpPort : 443;
+    if (!fields.Integer("httpsPort", camera.httpsPort, 0, 65535, kPort) ||
+        !ParseWebSwitches(c, fields, camera.web, error)) {
+        return false;
+    }
     camera.saved = info;
+    return true;
+}
+
+std::optional<SimCamera> ParseCamera(const json& c, size_t index, std::string& error) {
+    std::string where = "cameras[" + std::to_string(index) + "]";
+    SimCamera camera;
+    if (!c.is_object()) {
+        error = where + " takes an object such as {\"mac\": \"0A1B2C000001\"}, not " + Shown(c);
+        return std::nullopt;
+    }
+    const auto mac = c.find("mac");
+    if (mac == c.end()) {
+        error = where + ": \"mac\" is missing; every camera needs one";
+        return std::nullopt;
+    }
+    if (!mac->is_string() || !ParseMac(mac->get<std::string>(), camera.info.deviceKey)) {
+        error = where + ": \"mac\" takes 12 hexadecimal digits such as \"0A1B2C000001\", not " +
+                Shown(*mac);
+        return std::nullopt;
+    }
+    if (!ParseCameraFields(c, camera, error)) {
+        error = where + " (" + mac->get<std::string>() + "): " + error;
+        return std::nullopt;
+    }
     return camera;
 }
 
-FaultSwitches ParseFaults(const json& f) {
+std::optional<FaultSwitches> ParseFaults(const json& f, std::string& error) {
     FaultSwitches faults;
-    faults.dropShare = f.value("dropShare", 0.0);
-    faults.delayMs = f.value("delayMs", 0);
-    faults.duplicate = f.value("duplicate", false);
-    faults.malformed = f.value("malformed", false);
-    faults.foreign = f.value("foreign", false);
-    faults.textReplyOnSet = f.value("textReplyOnSet", false);
-    faults.scanList = f.value("scanList", faults.scanList);
+    if (!f.is_object()) {
+        error = "\"faults\" takes an object such as {\"dropShare\": 0.3}, not " + Shown(f);
+        return std::nullopt;
+    }
+    Fields fields(f, error);
+    if (!fields.Unknown(kFaultKeys) || !fields.Share("dropShare", faults.dropShare) ||
+        !fields.Integer("delayMs", faults.delayMs, 0, 60000) ||
+        !fields.Bool("duplicate", faults.duplicate) ||
+        !fields.Bool("malformed", faults.malformed) || !fields.Bool("foreign", faults.foreign) ||
+        !fields.Bool("textReplyOnSet", faults.textReplyOnSet) ||
+        !fields.Text("scanList", faults.scanList)) {
+        error = "\"faults\": " + error;
+        return std::nullopt;
+    }
     return faults;
+}
+
+// nlohmann's syntax message without its code, which says nothing to a reader.
+std::string SyntaxError(const json::parse_error& e) {
+    std::string text = e.what();
+    const std::string_view marker = "parse error at ";
+    if (const size_t at = text.find(marker); at != std::string::npos) {
+        text.erase(0, at + marker.size());
+    }
+    return text;
 }
 
 }  // namespace
 
 std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error) {
+    error.clear();
+    json doc;
     try {
-        const json doc = json::parse(text);
-        Fleet fleet;
-        for (const json& c : doc.at("cameras")) {
-            auto camera = ParseCamera(c, error);
-            if (!camera) {
-                return std::nullopt;
-            }
-            fleet.cameras.push_back(*camera);
-        }
-        if (doc.contains("faults")) {
-            fleet.faults = ParseFaults(doc["faults"]);
-        }
-        return fleet;
-    } catch (const json::exception& e) {
-        error = e.what();
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        error = SyntaxError(e);
         return std::nullopt;
     }
+    if (!doc.is_object() || !doc.contains("cameras")) {
+        error = "the file holds an object {\"cameras\": [...]} with an optional \"faults\"";
+        return std::nullopt;
+    }
+    for (const auto& item : doc.items()) {
+        if (item.key() != "cameras" && item.key() != "faults") {
+            error = "unknown key " + Quoted(item.key()) + " beside \"cameras\" and \"faults\"";
+            return std::nullopt;
+        }
+    }
+    const json& cameras = doc["cameras"];
+    if (!cameras.is_array()) {
+        error = "\"cameras\" takes a list of cameras [{...}, ...], not " + Shown(cameras);
+        return std::nullopt;
+    }
+    if (cameras.empty()) {
+        error = "\"cameras\" is empty: the fleet needs one camera or more";
+        return std::nullopt;
+    }
+    Fleet fleet;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        auto camera = ParseCamera(cameras[i], i, error);
+        if (!camera) {
+            return std::nullopt;
+        }
+        fleet.cameras.push_back(*camera);
+    }
+    if (doc.contains("faults")) {
+        auto faults = ParseFaults(doc["faults"], error);
+        if (!faults) {
+            return std::nullopt;
+        }
+        fleet.faults = *faults;
+    }
+    return fleet;
+}
+
+std::optional<Fleet> ReadFleetFile(const std::string& path, std::string& error) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        text.append(buffer, n);
+        if (text.size() > static_cast<size_t>(kMaxFleetFileBytes)) {
+            error = path + ": larger than 64 MiB; no fleet is that large";
+            return std::nullopt;
+        }
+    }
+    if (std::ferror(file.get())) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto fleet = ParseFleetJson(text, error);
+    if (!fleet) {
+        error = path + ": " + error;
+    }
+    return fleet;
 }
 
 std::optional<Fleet> MakeQuickFleet(int count, const std::string& subnet, std::string& error) {
@@ -255,10 +516,13 @@ std::optional<Fleet> MakeQuickFleet(int count, const std::string& subnet, std::s
         }
         SetFieldText(info.serverName, "cam-" + std::to_string(i + 1));
         SetFieldText(info.version, "V4.20." + std::to_string(i % 10));
+        // The subnet's first addresses are its router and name servers, so a
+        // change needs only a new address and the login.
         info.ipAddress = htonl(network + 10 + static_cast<uint32_t>(i));
         info.netmask = htonl(mask);
         info.gateway = htonl(network + 1);
         info.dns1 = htonl(network + 1);
+        info.dns2 = htonl(network + 2);
         info.httpPort = 80;
         info.ipType = static_cast<uint16_t>(i % 4 == 3 ? 1 : 0);
         info.modelType = 'A';
@@ -267,6 +531,10 @@ std::optional<Fleet> MakeQuickFleet(int count, const std::string& subnet, std::s
         info.webHttpFlag = info.webMode == 0 ? 1 : 0;
         info.webHttpsFlag = info.webMode == 0 ? 0 : 1;
         info.wirelessConfig = generation != 'I' && i % 5 == 4 ? 0x01 : 0;
+        if (info.webMode == 8) {
+            camera.adminId = kFactoryAdminId;
+            camera.adminPassword = kFactoryPassword;
+        }
         camera.saved = info;
         fleet.cameras.push_back(camera);
     }

@@ -14,13 +14,17 @@ struct Fleet {
 };
 
 // A fleet from JSON text: {"cameras": [{"mac": "0A1B2C000001", "generation":
-// "K", ...}], "faults": {...}}. Empty with error set when the text is wrong.
+// "K", ...}], "faults": {...}}. Empty with error set when the text is wrong:
+// the line and column of a syntax error, or the camera (cameras[N] and its
+// MAC), the key and what the key takes. Unknown keys are refused, so a
+// misspelt one is not silently left at its default.
 //
 // A camera's keys: "mac" (required), "generation" I|J|K, "kindJWithFlags",
 // "model", "legacyModel", "name", "version", "ip", "netmask", "gateway",
 // "dns1", "dns2", "altIp", "ipv6" ("addr/prefix"), "ipType" (static|dhcp or a
-// number), "modelType", "replyMark", "hostAp", "wireless", "adminId",
-// "password", "isAuth", "isLimit", and for its web side:
+// number), "modelType", "replyMark", "hostAp", "wireless", "adminId" (default
+// "root"), "password" (default "admin", the factory password for web mode 8),
+// "isAuth", "isLimit", and for its web side:
 //   "httpPort"           the port it is reached on (default 80)
 //   "httpsPort"          its HTTPS port (default 443, or "httpPort" while
 //                        plain HTTP is off); served too, over TLS, while
@@ -34,10 +38,17 @@ struct Fleet {
 //                        "dropAfterRequest": true, "chunked": true,
 //                        "noLengthKeepOpen": true, "tlsRecordBytes": N,
 //                        "raw": "whole answer"}}, kept across moves
+// "faults": "dropShare" (0 to 1), "delayMs", "duplicate", "malformed",
+// "foreign", "textReplyOnSet", "scanList" (the wireless scan answer).
 std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error);
 
+// ParseFleetJson on a file's text; every complaint starts with the path.
+std::optional<Fleet> ReadFleetFile(const std::string& path, std::string& error);
+
 // count cameras in subnet (CIDR), cycling through generations I, J and K,
-// web modes, wireless and a camera with an empty model.
+// web modes, wireless and a camera with an empty model. Each has the
+// subnet's first address as gateway and name server (the second as the
+// other name server); web mode 8 cameras have the factory login.
 std::optional<Fleet> MakeQuickFleet(int count, const std::string& subnet, std::string& error);
 
 }  // namespace vistrel::camsim

@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +33,18 @@ const char* kUsage =
     "  --seed N                seed of the fault choices\n"
     "  --web                   each camera serves its web pages on its address and port\n"
     "  --hold-addresses IFNAME the cameras' addresses are put on IFNAME while they run\n"
+    "FILE.json: {\"cameras\": [{...}, ...], \"faults\": {...}}; a camera holds \"mac\"\n"
+    "(12 hexadecimal digits) and may hold \"generation\" (I, J or K), \"kindJWithFlags\",\n"
+    "\"model\", \"legacyModel\", \"name\", \"version\", \"ip\", \"netmask\", \"gateway\", "
+    "\"dns1\",\n"
+    "\"dns2\", \"altIp\", \"ipv6\" (\"addr/prefix\"), \"ipType\" (static, dhcp or a number),\n"
+    "\"modelType\", \"replyMark\", \"hostAp\", \"wireless\", \"adminId\" (default root),\n"
+    "\"password\" (default admin; the factory password for web mode 8), \"isAuth\",\n"
+    "\"isLimit\", \"httpPort\", \"webMode\", \"webHttpFlag\", \"webHttpsFlag\".\n"
+    "\"faults\" may hold \"dropShare\", \"delayMs\", \"duplicate\", \"malformed\", \"foreign\" "
+    "and\n"
+    "\"textReplyOnSet\" (as the options, which win) and \"scanList\" (the wireless scan\n"
+    "answer). Unknown keys are refused.\n"
     "A camera in FILE.json may also hold, for its web side:\n"
     "  \"httpsPort\": N             its HTTPS port, served too while HTTP and HTTPS are on\n"
     "  \"webSha256Flag\": 0|1       reported by KDSP, changed by the ports page\n"
@@ -43,10 +53,13 @@ const char* kUsage =
     "                             password page changes the password\n"
     "  \"passwordAnswer204\": true  a changed password is answered 204 No Content\n"
     "  \"pageFaults\": {\"/path\": {\"status\": N, \"delayMs\": N, \"dropAfterRequest\": true,\n"
+    "                 \"chunked\": true, \"noLengthKeepOpen\": true, \"tlsRecordBytes\": N,\n"
     "                 \"raw\": \"whole answer\"}}   misbehaviour per page, kept across moves\n"
     "Exit status: 0 stopped by a signal, 1 could not start, 2 usage error.\n";
 
-std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string& error) {
+// fileError: the fleet file was given but is wrong; the usage would not help.
+std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string& error,
+                               bool& fileError) {
     std::string config, subnet, count;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--config") {
@@ -58,14 +71,9 @@ std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string
         }
     }
     if (!config.empty()) {
-        std::ifstream file(config);
-        std::stringstream text;
-        text << file.rdbuf();
-        if (!file) {
-            error = "cannot read " + config;
-            return std::nullopt;
-        }
-        return ParseFleetJson(text.str(), error);
+        auto fleet = ReadFleetFile(config, error);
+        fileError = !fleet;
+        return fleet;
     }
     if (!count.empty() && !subnet.empty()) {
         const auto cameras = vistrel::ParseInteger(count, 1, 65535);
@@ -175,13 +183,17 @@ int main(int argc, char** argv) {
     webOptions.web = false;  // a large fleet needs no thousands of servers unless asked
     FaultSwitches switches;
     // Options are checked before a fleet file is read, so a typo is named first.
-    auto fleet = ApplyOptions(args, switches, options, webOptions, error) ? LoadFleet(args, error)
-                                                                          : std::nullopt;
+    bool fileError = false;
+    auto fleet = ApplyOptions(args, switches, options, webOptions, error)
+                     ? LoadFleet(args, error, fileError)
+                     : std::nullopt;
     if (fleet) {
         ApplyOptions(args, fleet->faults, options, webOptions, error);
     } else {
         std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
-        std::fputs(kUsage, stderr);
+        if (!fileError) {
+            std::fputs(kUsage, stderr);
+        }
         return 2;
     }
 
