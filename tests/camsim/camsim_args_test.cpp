@@ -39,6 +39,12 @@ TEST(CamsimArgs, HelpAndUsageErrors) {
         EXPECT_EQ(run.status, 2) << c.args;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << c.args << "\n" << run.err;
     }
+    // A wrong fleet file is named with the reason, without the usage after it.
+    const auto run = Camsim("--config /nonexistent/fleet.json");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(
+        run.err,
+        "vistrel-camsim: /nonexistent/fleet.json: cannot be read: No such file or directory\n");
 }
 
 }  // namespace
