@@ -13,6 +13,7 @@
 #include "discovery/device_row_format.h"
 #include "discovery/device_search.h"
 #include "netsetup/network_cgi.h"
+#include "netsetup/network_rules.h"
 #include "netsetup/network_setup_sequence.h"
 #include "platform/network_adapters.h"
 #include "platform/number_text.h"
@@ -27,7 +28,8 @@ const char* kSetNetworkUsage =
     "         [--name NAME] [--http-port N] [--no-save] [--ipv4] [--interface NAME]...\n"
     "MAC as listed (0A1B2C000001) or as on labels (0a:1b:2c:00:00:01, 0A-1B-...).\n"
     "Searches, changes the camera by KDSP or by its web server, and waits until it\n"
-    "answers with the new values.\n"
+    "answers with the new values. A camera in web mode 8 is changed with its factory\n"
+    "login, whatever --password and --admin say.\n"
     "Exit status: 0 changed, 1 the change could not be sent, 2 usage error or\n"
     "entries refused, 3 the KDSP client could not start, 4 no network interface\n"
     "with IPv4, 5 camera not found, 6 address already in use, 7 password or change\n"
@@ -277,6 +279,14 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
         return kNotFound;
     }
     const DeviceRow row = *session->Rows().Row(*index);
+    if (row.packet.info.webMode == 8) {
+        // The rules put the factory login in place of what was given: say so.
+        std::fprintf(stderr,
+                     "note: camera %s is in web mode 8 and is changed with its factory login "
+                     "(admin ID \"%s\" and the factory password), not with --password%s\n",
+                     options->mac.c_str(), kFactoryAdminId,
+                     args->Value("--admin") ? " and --admin" : "");
+    }
     NetworkEntries entries = EntriesFor(*options, row.packet.info);
     NetworkChange change;
     change.row = row.packet;

@@ -1,11 +1,19 @@
 // vistrel-cli's texts and option checks: refusal messages with their values,
-// MAC forms, help and usage errors (none of these runs reach the network).
+// MAC forms, help and usage errors (none of these runs reach the network),
+// and the notice of the factory login for a web mode 8 camera (in the lab).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/core/refusal_text.h"
 #include "cli/cli_args.h"
+#include "lab_network.h"
 #include "program_run.h"
 
 namespace vistrel {
@@ -140,6 +148,79 @@ TEST(CliUsage, BadOptionsAreRefusedBeforeAnySearch) {
         EXPECT_EQ(run.err.find("searching"), std::string::npos) << c.args;
         EXPECT_TRUE(run.out.empty()) << c.args;
     }
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The simulator, started in a namespace by its shell; stopped by its id.
+class SimulatorRun {
+  public:
+    SimulatorRun(const test::LabNetwork& lab, const std::string& host,
+                 const std::filesystem::path& fleet)
+        : log_(fleet.parent_path() / "camsim.log") {
+        const auto camsim =
+            std::filesystem::path(VISTREL_CLI_PATH).parent_path() / "vistrel-camsim";
+        const auto pidFile = fleet.parent_path() / "camsim.pid";
+        lab.Exec(host, "sh -c '" + camsim.string() + " --config " + fleet.string() + " >" +
+                           log_.string() + " 2>&1 & echo $! >" + pidFile.string() + "'");
+        pid_ = std::atoi(FileText(pidFile).c_str());
+    }
+    ~SimulatorRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+        }
+    }
+    SimulatorRun(const SimulatorRun&) = delete;
+    SimulatorRun& operator=(const SimulatorRun&) = delete;
+
+    bool Answering() const {
+        for (int i = 0; i < 100; ++i) {
+            if (FileText(log_).find("answering") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string Log() const { return FileText(log_); }
+
+  private:
+    std::filesystem::path log_;
+    int pid_ = 0;
+};
+
+TEST(CliSetNetwork, AWebMode8CameraSaysItTakesTheFactoryLogin) {
+    if (!test::InLab()) {
+        GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
+    }
+    test::LabNetwork lab;
+    const std::string cams = lab.AddHost("clicams");
+    const std::string station = lab.AddHost("clistation");
+    lab.Link(cams, "10.20.0.1/16", station, "192.168.77.2/24");
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "cli-web-mode-8";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "fleet.json") << R"({"cameras": [
+        {"mac": "0A1B2C000008", "model": "CAM-K8", "ip": "10.20.0.8", "netmask": "255.255.0.0",
+         "gateway": "10.20.0.1", "webMode": 8}]})";
+    const SimulatorRun simulator(lab, cams, dir / "fleet.json");
+    ASSERT_TRUE(simulator.Answering()) << simulator.Log();
+
+    // A forbidden name is refused right after the notice: nothing is sent.
+    const auto run = test::RunProgram("ip netns exec " + station + " " + VISTREL_CLI_PATH +
+                                      " set-network --mac 0a:1b:2c:00:00:08 --name 'a;b'"
+                                      " --admin installer --password secret");
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string notice =
+        "note: camera 0A1B2C000008 is in web mode 8 and is changed with its factory login "
+        "(admin ID \"root\" and the factory password), not with --password and --admin\n";
+    EXPECT_NE(run.err.find(notice), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("refused: The server name"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
 }  // namespace
