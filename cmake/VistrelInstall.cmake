@@ -8,8 +8,7 @@ find_program(GZIP gzip REQUIRED)
 
 set(docs ${PROJECT_BINARY_DIR}/docs)
 set(help_docs ${PROJECT_SOURCE_DIR}/cmake/help_docs.py)
-# The help runs of a sanitizer build would otherwise report Qt's and libc's
-# intentional leaks at exit.
+# In a sanitizer build, memory still held at exit must not stop the pages.
 set(run_help ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${Python3_EXECUTABLE} ${help_docs})
 
 # Manual pages and completion come from the built programs' --help, so they
@@ -53,7 +52,9 @@ add_custom_target(vistrel_install_files ALL
     DEPENDS ${docs}/vistrel.1.gz ${docs}/vistrel-cli.1.gz ${docs}/vistrel-cli.bash ${icon_outputs})
 
 install(TARGETS vistrel vistrel-cli RUNTIME DESTINATION bin)
-install(TARGETS vistrel-camsim RUNTIME DESTINATION bin COMPONENT simulator EXCLUDE_FROM_ALL)
+if(TARGET vistrel-camsim)
+    install(TARGETS vistrel-camsim RUNTIME DESTINATION bin COMPONENT simulator EXCLUDE_FROM_ALL)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Langs ${PROJECT_SOURCE_DIR}/data/Images
         DESTINATION share/vistrel)
 install(FILES ${PROJECT_SOURCE_DIR}/data/vistrel.desktop DESTINATION share/applications)
