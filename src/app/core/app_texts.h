@@ -14,7 +14,8 @@
 namespace vistrel {
 
 inline constexpr const char* kAppName = "Vistrel";
-inline constexpr const char* kAppVersion = "1.0.1";
+// The project version, set where the package takes its version too.
+inline constexpr const char* kAppVersion = VISTREL_VERSION;
 
 // "english.ini", "german.ini", ... for a locale such as "de_DE.UTF-8".
 std::string LanguageFileForLocale(std::string_view locale);
