@@ -154,7 +154,9 @@ bool CDialogNetwork::ReadEntries() {
     for (int i = 0; i < 5; ++i) {
         const auto value = ParseIpv4(address_[i]->text());
         if (!value) {
-            Refuse(i == 2 ? NetworkRefusal::InvalidGateway : NetworkRefusal::InvalidIpAddr);
+            Refuse(i != 2                                    ? NetworkRefusal::InvalidIpAddr
+                   : address_[i]->text().trimmed().isEmpty() ? NetworkRefusal::EmptyGateway
+                                                             : NetworkRefusal::InvalidGateway);
             address_[i]->setFocus();
             return false;
         }

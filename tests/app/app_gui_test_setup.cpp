@@ -177,6 +177,17 @@ TEST(NetworkDialog, EnableRulesAndSet) {
     dialog.OnSet();
     EXPECT_EQ(prompter.shown.back(), "The IP address is not valid for this netmask.");
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    // An empty gateway field asks for one; an unreadable one is not valid.
+    auto* gateway = dialog.findChild<QLineEdit*>("gateway");
+    ASSERT_NE(gateway, nullptr);
+    ip->setText("10.20.9.9");
+    gateway->setText(" ");
+    dialog.OnSet();
+    EXPECT_EQ(prompter.shown.back(), lang.GetText("Message", "EmptyGateway"));
+    gateway->setText("10.20.0");
+    dialog.OnSet();
+    EXPECT_EQ(prompter.shown.back(), lang.GetText("Message", "InvalidGateway"));
+    gateway->setText("10.20.0.1");
 
     // Answering No to the confirmation leaves it open too; Yes accepts.
     ip->setText("10.20.9.9");
