@@ -26,10 +26,12 @@ const char* kSetNetworkUsage =
     "usage: vistrel-cli set-network --mac MAC --password P [--admin ID]\n"
     "         [--ip A --netmask M --gateway G --dns1 D --dns2 D] [--type static|dhcp]\n"
     "         [--name NAME] [--http-port N] [--no-save] [--ipv4] [--interface NAME]...\n"
+    "         [--passes N]\n"
     "MAC as listed (0A1B2C000001) or as on labels (0a:1b:2c:00:00:01, 0A-1B-...).\n"
     "Searches, changes the camera by KDSP or by its web server, and waits until it\n"
     "answers with the new values. A camera in web mode 8 is changed with its factory\n"
-    "login, whatever --password and --admin say.\n"
+    "login, whatever --password and --admin say. --passes 1 to 5 (default 5): the\n"
+    "full search's passes; fewer find the camera of a small network sooner.\n"
     "Exit status: 0 changed, 1 the change could not be sent, 2 usage error or\n"
     "entries refused, 3 the KDSP client could not start, 4 no network interface\n"
     "with IPv4, 5 camera not found, 6 address already in use, 7 password or change\n"
@@ -250,21 +252,22 @@ int Confirm(KdspSession& session, NetworkSetupSequence& sequence, const SearchPr
 
 int RunSetNetworkCommand(const std::vector<std::string>& argv) {
     std::string error;
-    const auto args =
-        CliArgs::Parse(argv, {"--no-save", "--ipv4", "--help"},
-                       {"--mac", "--ip", "--netmask", "--gateway", "--dns1", "--dns2", "--type",
-                        "--name", "--http-port", "--password", "--admin", "--interface"},
-                       error);
+    const auto args = CliArgs::Parse(
+        argv, {"--no-save", "--ipv4", "--help"},
+        {"--mac", "--ip", "--netmask", "--gateway", "--dns1", "--dns2", "--type", "--name",
+         "--http-port", "--password", "--admin", "--interface", "--passes"},
+        error);
     const bool help = args && args->Has("--help");
     const auto options = args && !help ? ParseOptions(*args, error) : std::nullopt;
-    if (!options) {
+    const auto passes = options ? ParsePassesOption(*args, error) : std::nullopt;
+    if (!passes) {
         return UsageExit("set-network", kSetNetworkUsage, help, error);
     }
     CLangIni lang;
     LoadCliLanguage(lang);
     int status = 0;
     SearchProgress waiter(false);
-    auto session = OpenKdspSession(args->Values("--interface"), kMaxSearchPasses, waiter, status);
+    auto session = OpenKdspSession(args->Values("--interface"), *passes, waiter, status);
     if (!session) {
         return status;
     }

@@ -119,6 +119,7 @@ TEST(CliUsage, BadOptionsAreRefusedBeforeAnySearch) {
         {"set-network --mac 0A1B2C000001 --password p --type bootp", "--type is static or dhcp"},
         {"set-network --mac 0A1B2C000001", "--mac and --password are required"},
         {"set-network --mac 0A1B2C000001 --password p --colour red", "unknown option: --colour"},
+        {"set-network --mac 0A1B2C000001 --password p --passes 6", "--passes"},
         {"search --json --csv", "--json and --csv exclude each other"},
         {"search --passes 6", "--passes takes a number from 1 to 5"},
         {"get --host h --port 70000", "--port takes a number"},
@@ -212,7 +213,7 @@ TEST(CliSetNetwork, AWebMode8CameraSaysItTakesTheFactoryLogin) {
 
     // A forbidden name is refused right after the notice: nothing is sent.
     const auto run = test::RunProgram("ip netns exec " + station + " " + VISTREL_CLI_PATH +
-                                      " set-network --mac 0a:1b:2c:00:00:08 --name 'a;b'"
+                                      " set-network --passes 1 --mac 0a:1b:2c:00:00:08 --name 'a;b'"
                                       " --admin installer --password secret");
     EXPECT_EQ(run.status, 2) << run.err;
     const std::string notice =

@@ -74,11 +74,13 @@ class NetworkSetupLab : public ::testing::Test {
         }
     }
 
-    // Runs vistrel-cli set-network in the workstation's namespace.
+    // Runs vistrel-cli set-network in the workstation's namespace; one search
+    // pass finds every camera of the lab.
     int SetNetwork(const std::string& options) {
         const std::string log = ::testing::TempDir() + "set-network.log";
-        const int status = lab.Exec(station, std::string(VISTREL_CLI_PATH) + " set-network " +
-                                                 options + " > " + log + " 2>&1");
+        const int status =
+            lab.Exec(station, std::string(VISTREL_CLI_PATH) + " set-network --passes 1 " + options +
+                                  " > " + log + " 2>&1");
         std::ifstream file(log);
         std::stringstream text;
         text << file.rdbuf();
