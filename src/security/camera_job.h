@@ -3,6 +3,7 @@
 // What the camera jobs of one batch run share.
 
 #include <mutex>
+#include <string>
 
 #include "access/camera_request.h"
 #include "http/http_stream.h"
@@ -21,5 +22,17 @@ struct JobAccess {
         return AccessContext{tlsLock, clock, &cancel, opener};
     }
 };
+
+// A 401 says the credentials were refused only when the access page chose
+// the scheme: without its answer Basic is sent, which a Digest camera
+// refuses whatever the password.
+inline bool CredentialsRefused(const CameraAnswer& answer, const AccessProbe& probe) {
+    return answer.status == 401 && probe.read;
+}
+inline std::string RefusalDetail(const AccessProbe& probe, const std::string& credentials) {
+    return probe.read ? "refused the " + credentials + " (401)"
+                      : "answered 401 to Basic credentials; the access page did not answer, so "
+                        "the camera's authentication is not known";
+}
 
 }  // namespace vistrel

@@ -31,7 +31,8 @@ PasswordChangeResult Failed(std::string detail) {
 }
 
 // The change itself, its answer judged; the result is "OK" until confirmed.
-PasswordChangeResult JudgeChange(const CameraAnswer& first, const CameraAnswer* second) {
+PasswordChangeResult JudgeChange(const CameraAnswer& first, const CameraAnswer* second,
+                                 const AccessProbe& probe) {
     const CameraAnswer& last = second != nullptr ? *second : first;
     if (last.failure == AccessFailure::kCancelled) {
         return Stopped();
@@ -44,9 +45,9 @@ PasswordChangeResult JudgeChange(const CameraAnswer& first, const CameraAnswer* 
     }
     const std::string page = second != nullptr ? "default-password page " : "";
     PasswordChangeResult result = Failed(page + DescribeAnswer(last));
-    result.oldPasswordRefused = last.status == 401;
-    if (result.oldPasswordRefused) {
-        result.detail = page + "refused the admin ID or old password (401)";
+    result.oldPasswordRefused = CredentialsRefused(last, probe);
+    if (last.status == 401) {
+        result.detail = page + RefusalDetail(probe, "admin ID or old password");
     }
     return result;
 }
@@ -105,7 +106,7 @@ PasswordChangeResult ChangeCameraPassword(const CgiCamera& camera, const Passwor
     if (first.status == 302) {
         second = send(PasswordChangePath(PasswordPage::kDefaultRoot, entry), probe.credential);
     }
-    PasswordChangeResult result = JudgeChange(first, second ? &*second : nullptr);
+    PasswordChangeResult result = JudgeChange(first, second ? &*second : nullptr, probe);
     if (result.outcome == RowOutcome::kSucceeded) {
         const std::string credential =
             CgiCredentialText(entry.newPassword, probe.isLimit, probe.isAuth, useTls);

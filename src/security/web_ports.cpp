@@ -122,9 +122,9 @@ WebPortsResult SetCameraWebPorts(const CgiCamera& camera, const WebPortSettings&
         return result;
     }
     result.statusKey = "Fail";
-    result.passwordRefused = answer.status == 401;
-    result.detail =
-        result.passwordRefused ? "refused the admin ID or password (401)" : DescribeAnswer(answer);
+    result.passwordRefused = CredentialsRefused(answer, probe);
+    result.detail = answer.status == 401 ? RefusalDetail(probe, "admin ID or password")
+                                         : DescribeAnswer(answer);
     return result;
 }
 

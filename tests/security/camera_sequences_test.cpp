@@ -143,6 +143,15 @@ TEST_P(CameraSequences, PasswordChangeFailures) {
     EXPECT_EQ(notTaken.statusKey, "Fail");
     EXPECT_EQ(notTaken.confirmation, PasswordConfirmation::kRefused);
     EXPECT_FALSE(notTaken.oldPasswordRefused);
+
+    // Without the access page's answer Basic is sent: a 401 then does not
+    // show that the password was wrong.
+    server_->SetFault(kAccessProbePath, CamWebFault{.dropAfterRequest = true});
+    const PasswordChangeResult unprobed = Change("not it");
+    EXPECT_EQ(unprobed.statusKey, "Fail");
+    EXPECT_FALSE(unprobed.oldPasswordRefused);
+    EXPECT_NE(unprobed.detail.find("access page did not answer"), std::string::npos)
+        << unprobed.detail;
 }
 
 TEST_P(CameraSequences, UnansweredConfirmationLeavesOkUnconfirmed) {
@@ -192,6 +201,12 @@ TEST_P(CameraSequences, WebPortsGoOutAsTypedAndAreJudged) {
         const bool digest = std::get<1>(GetParam()) == CamWebAuth::kDigest;
         EXPECT_EQ(set().statusKey, digest ? "Fail" : c.statusKey) << c.fault.status;
     }
+
+    server_->SetFault(kAccessProbePath, CamWebFault{.dropAfterRequest = true});
+    server_->SetFault(kPortsPage, CamWebFault{});
+    const WebPortsResult unprobed = set("wrong");
+    EXPECT_EQ(unprobed.statusKey, "Fail");
+    EXPECT_FALSE(unprobed.passwordRefused) << unprobed.detail;
 }
 
 TEST_P(CameraSequences, UnreachableCameraFailsAndAStopCancels) {
