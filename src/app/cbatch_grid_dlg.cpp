@@ -22,7 +22,7 @@ namespace vistrel {
 
 namespace {
 
-constexpr CBatchGridDlg::ColumnSpec kCameraColumnSpecs[] = {
+constexpr CBatchGridDlg::GridColumn kCameraHeadings[] = {
     {"Model", 70}, {"Mac", 90}, {"ServerName", 80}, {"IpType", 50}, {"IpAddress", 90}};
 const QStringList kIpTypes{"Static", "DHCP"};
 const QColor kStatusText(Qt::black);
@@ -52,12 +52,12 @@ QString CBatchGridDlg::Text(const char* section, const char* key) const {
     return Q(parts_.lang.GetText(section, key));
 }
 
-void CBatchGridDlg::BuildGrid(std::span<const ColumnSpec> columns, int statusColumn,
+void CBatchGridDlg::BuildGrid(std::span<const GridColumn> columns, int statusColumn,
                               GridUpdates::KeyText statusText) {
     int column = 0;
-    for (const auto& specs : {std::span<const ColumnSpec>(kCameraColumnSpecs), columns}) {
-        for (const ColumnSpec& spec : specs) {
-            grid_->InsertColumn(column++, Text(section_, spec.key), spec.width);
+    for (const auto& group : {std::span<const GridColumn>(kCameraHeadings), columns}) {
+        for (const GridColumn& heading : group) {
+            grid_->InsertColumn(column++, Text(section_, heading.key), heading.width);
         }
     }
     for (size_t row = 0; row < cameras_.size(); ++row) {

@@ -44,7 +44,7 @@ class CBatchGridDlg : public CConsistenceDlg {
   public:
     // The columns every batch grid starts with.
     enum CameraColumn { kModel, kMac, kServerName, kIpType, kIpAddress, kCameraColumns };
-    struct ColumnSpec {
+    struct GridColumn {
         const char* key;  // heading, in the dialog's section
         int width;
     };
@@ -72,7 +72,7 @@ class CBatchGridDlg : public CConsistenceDlg {
     // The camera columns, then columns, and a row per camera with its camera
     // cells filled. Run statuses go to statusColumn, their keys shown as
     // statusText gives them and the row's detail as the cell's tooltip.
-    void BuildGrid(std::span<const ColumnSpec> columns, int statusColumn,
+    void BuildGrid(std::span<const GridColumn> columns, int statusColumn,
                    GridUpdates::KeyText statusText);
     // A line under the top message.
     void AddNote(const QString& text);

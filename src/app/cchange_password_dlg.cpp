@@ -12,7 +12,7 @@ namespace vistrel {
 namespace {
 
 constexpr const char* kSection = "ChangePasswordDlg";
-constexpr CBatchGridDlg::ColumnSpec kColumns[] = {
+constexpr CBatchGridDlg::GridColumn kColumns[] = {
     {"HttpPort", 60},    {"AdminID", 90},         {"OldPassword", 90},
     {"NewPassword", 90}, {"ConfirmPassword", 90}, {"Status", 50},
 };

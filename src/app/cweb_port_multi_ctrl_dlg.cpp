@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kSection = "WebPortMultiCtrlDlg";
 constexpr const char* kPortRanges =
     "HTTP Default Port : 80, 80 ~ 65535   /   HTTPS Default Port : 443, 443 ~ 65535";
-constexpr CBatchGridDlg::ColumnSpec kColumns[] = {
+constexpr CBatchGridDlg::GridColumn kColumns[] = {
     {"HttpEnable", 70},   {"HttpPort", 70}, {"HttpsEnable", 70}, {"HttpsPort", 70},
     {"Sha256Enable", 70}, {"AdminID", 90},  {"Password", 90},    {"Status", 60},
 };
