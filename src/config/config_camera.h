@@ -1,0 +1,33 @@
+#pragma once
+
+// What the configuration features need of a camera's search record.
+
+#include <string>
+
+#include "discovery/device_list.h"
+#include "http/cgi_call.h"
+#include "security/text_key.h"
+
+namespace vistrel {
+
+struct ConfigCamera {
+    CgiCamera cgi;
+    std::string model;
+    std::string version;
+};
+
+ConfigCamera ConfigCameraFrom(const ServerInfo& info, const std::string& interfaceName = {});
+ConfigCamera ConfigCameraFrom(const DeviceRow& row);
+
+// The passwords the backup and restore send inside their pages' texts must
+// not hold quotes or ';'.
+bool HasForbiddenPasswordCharacter(const std::string& password);
+
+// Checks made before the backup asks for a folder: EmptyPassword, then
+// IncorrectString.
+TextKey CheckExtractionPassword(const std::string& password);
+// Checks made before the restore asks for a folder: EmptyAdminId,
+// AuthKeyInvalid, then IncorrectString.
+TextKey CheckApplyCredentials(const std::string& adminId, const std::string& password);
+
+}  // namespace vistrel
