@@ -41,6 +41,20 @@ def pieces(data, piece=17):
     return bytes(out)
 
 
+def header_file():
+    """A saved set's 444-byte header: model, two port records, code, size, count."""
+    data = bytearray(444)
+    data[0:7] = b"KD-2010"
+    for port, name in enumerate([b"Gate", b""]):
+        base = 32 + port * 100
+        struct.pack_into("<ii", data, base, 0, port)
+        data[base + 8:base + 8 + len(name)] = name
+        struct.pack_into("<11i", data, base + 56, 1, 80, 2, 25, 1, 1, -100, 2, 30, 4000, 1)
+    data[432:434] = b"Q7"
+    struct.pack_into("<ii", data, 436, 300, 2)
+    return bytes(data)
+
+
 SEEDS = {
     "kdsp_receive_fuzz": {
         "search_reply_k": kdsp_reply(b"K", 0x0200, 0),
@@ -81,6 +95,15 @@ SEEDS = {
         "plain": b"mac,admin,password\n0A1B2C000001,root,Secret-pw1\n",
         "quoted": b"\xef\xbb\xbfPassword,MAC,Admin\r\n\"a\"\"b,c\",0a:1b:2c:00:00:02,\"root\"\r\n\r\n",
         "bad_line": b"mac,admin,password\n0A1B2C000003,root\n",
+    },
+    "config_pages_fuzz": {
+        "port_page": http_answer(b"QVMODID=0;\r\n\t\tPORTID=1;\r\nCAMNAME=\"Back Door\";\r\n"
+                                 b"QUALITY= 80;\r\nMDSENS=-100;\r\nCODECTYPE=2;\r\n"),
+        "server_page": http_answer(b"SYF_STR1=\"KD2010 AABBCCDD-1234Q7XYZ\";\r\n"
+                                   b"VIDEO_FORMAT_CFG=1;\r\n"),
+        "file_answer": http_answer(b"\x01\x00ctl"),
+        "upload_answer": b"<html>UPLD_FILEBYTESIZE = 312 ;</html>",
+        "header_file": header_file(),
     },
     "settings_file_fuzz": {
         "position": b"[Nodaris]\r\nX_POS=120\r\nY_POS=80\r\n",
