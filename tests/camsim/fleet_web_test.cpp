@@ -24,7 +24,9 @@
 #include "discovery/kdsp_receive.h"
 #include "discovery/kdsp_requests.h"
 #include "fleet_web.h"
+#include "http/file_upload.h"
 #include "http/http_request.h"
+#include "http/http_stream.h"
 #include "http/tls_client.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
@@ -108,6 +110,25 @@ std::string StatusLineOn(int fd, const std::string& request) {
     const ssize_t n = ::recv(fd, answer.data(), answer.size(), 0);
     answer.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return answer.substr(0, answer.find("\r\n"));
+}
+
+// The whole answer to one request, which asks the server to close after it.
+std::string RawExchange(const std::string& host, uint16_t port, const std::string& request) {
+    const UniqueFd fd = Connect(host, port);
+    if (!fd) {
+        return "";
+    }
+    EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    const timeval wait{5, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd.get(), chunk, sizeof chunk, 0)) > 0) {
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+    return answer;
 }
 
 // A socket on the client's KDSP port that hears the cameras' broadcast replies.
@@ -685,6 +706,90 @@ TEST_F(FleetWebLab, HeldAddressesFollowTheCamerasAndLeaveWithThem) {
         0u)
         << ::testing::PrintToString(held);
     EXPECT_TRUE(held.count("10.30.0.1/16")) << "it was there before";
+}
+
+TEST_F(FleetWebLab, AMissingPageAnswersByteForByteAsAnUnknownPage) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "pageFaults": {
+        "/cgi-bin/admin/qvcamctlapply.cgi": {"missing": true},
+        "/asp-get/qvcamget.asp": {"missing": true},
+        "/cgi-bin/qvfileget.cgi": {"missing": true}})"));
+    const auto exchange = [](const std::string& target, bool login) {
+        return RawExchange("127.0.0.2", 80,
+                           "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.2\r\n" +
+                               // root:pw
+                               (login ? "Authorization: Basic cm9vdDpwdw==\r\n" : "") +
+                               "Connection: close\r\n\r\n");
+    };
+    for (const bool login : {true, false}) {
+        const std::string unknown = exchange("/cgi-bin/admin/qvnosuch.cgi?CgiVer=0x0001", login);
+        ASSERT_EQ(unknown.rfind(login ? "HTTP/1.1 404 " : "HTTP/1.1 401 ", 0), 0u) << unknown;
+        for (const char* target :
+             {"/cgi-bin/admin/qvcamctlapply.cgi?CgiVer=0x0001",
+              "/asp-get/qvcamget.asp?QvModId=0&PortId=0&QvCgiVer=0x0001",
+              // Missing, the page without a login asks for one as any unknown page.
+              "/cgi-bin/qvfileget.cgi?FilePath=/etc/sysconfig/syipfilter.conf&QvCgiVer=0x0001"}) {
+            EXPECT_EQ(exchange(target, login), unknown)
+                << target << (login ? "" : " without login");
+        }
+    }
+    EXPECT_EQ(Camera(0).config.applyCount, 0) << "a missing page does nothing";
+    // The pages beside them are there.
+    EXPECT_EQ(Get("127.0.0.2", 80, "/asp-get/qvvmdget.asp?QvModId=0&PortId=0&QvCgiVer=0x0001").body,
+              "VIDEO_FORMAT_CFG=0;\r\n");
+}
+
+// The configuration pages reached through the cameras' servers with the
+// program's own client, their changes read back from the records.
+TEST_F(FleetWebLab, ConfigurationPagesChangeTheRecordsBehindTheLogin) {
+    Start(CameraJson(1, R"("ip": "127.0.0.2", "isAuth": "2", "modelCode": "Q7")") + "," +
+          CameraJson(2, R"("ip": "127.0.0.3", "modelCode": "Q7")"));
+    const std::string control = "/opt/nss/etc/QvConf/QvCamCtlConfQ7.bin";
+    const std::string bytes = Camera(0).config.files.at(control);
+    const std::string fileGet = "?FilePath=" + control + "&QvCgiVer=0x0001";
+    // The file page without "admin" needs no login; the other does.
+    EXPECT_EQ(Get("127.0.0.2", 80, "/cgi-bin/qvfileget.cgi" + fileGet, "b:", "").body, bytes);
+    EXPECT_EQ(Get("127.0.0.2", 80, "/cgi-bin/admin/qvfileget.cgi" + fileGet, "b:pw").status, 401);
+    EXPECT_EQ(Get("127.0.0.2", 80, "/cgi-bin/admin/qvfileget.cgi" + fileGet, "d:pw").body, bytes);
+
+    // To the second camera: upload as the apply does, move, apply.
+    std::string answer(4096, '\0');
+    SocketStreamOpener opener;
+    const int n = HttpPostFile(opener, HttpTarget{"127.0.0.3", 80, "", 0}, "root", "b:pw",
+                               "/goform/admin/fileUpload", "NV-K300_cfg.bin", bytes.data(),
+                               bytes.size(), answer.data(), answer.size() - 1, 5);
+    ASSERT_GT(n, 0);
+    answer.resize(static_cast<size_t>(n));
+    EXPECT_NE(answer.find("UPLD_FILEBYTESIZE = " + std::to_string(bytes.size()) + ";"),
+              std::string::npos)
+        << answer;
+    const std::string command = "/cgi-bin/admin/qvdosyscmd.cgi?RetOpt=1&Command=";
+    EXPECT_EQ(Get("127.0.0.3", 80,
+                  command + "mv%20-f%20/NV-K300_cfg.bin%20/opt/nss/etc/QvConf/QvCamCtlConfQ7.bin&"
+                            "QvCgiVer=0x0001")
+                  .status,
+              200);
+    EXPECT_EQ(Get("127.0.0.3", 80, command + "rm%20-rf%20/&QvCgiVer=0x0001").status, 400);
+    EXPECT_EQ(
+        Get("127.0.0.3", 80, "/cgi-bin/admin/qvcamctlapply.cgi?CgiVer=0x0001", "b:wrong").status,
+        401);
+    EXPECT_EQ(Get("127.0.0.3", 80, "/cgi-bin/admin/qvcamctlapply.cgi?CgiVer=0x0001").body,
+              "OK\r\n");
+    EXPECT_EQ(Get("127.0.0.3", 80,
+                  "/cgi-bin/admin/qvcamset.cgi?QvModId=0&PortId=1&Quality=9&QvCgiVer=0x0001")
+                  .status,
+              200);
+
+    const ConfigState after = Camera(1).config;
+    EXPECT_EQ(after.appliedControlFile, bytes);
+    EXPECT_EQ(after.applyCount, 1);
+    EXPECT_EQ(after.files.count("/NV-K300_cfg.bin"), 0u);
+    ASSERT_EQ(after.commands.size(), 2u);
+    EXPECT_EQ(after.commands[0].outcome, SystemCommand::Outcome::kDone);
+    EXPECT_EQ(after.commands[1].text, "rm -rf /");
+    EXPECT_EQ(after.commands[1].outcome, SystemCommand::Outcome::kRefused);
+    ASSERT_EQ(after.ports.size(), 2u);
+    EXPECT_EQ(after.ports[1].quality, 9);
+    EXPECT_TRUE(Camera(0).config.commands.empty());
 }
 
 }  // namespace

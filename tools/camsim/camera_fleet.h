@@ -37,7 +37,10 @@ struct Fleet {
 //   "pageFaults"         {"/path": {"status": N, "delayMs": N,
 //                        "dropAfterRequest": true, "chunked": true,
 //                        "noLengthKeepOpen": true, "tlsRecordBytes": N,
-//                        "raw": "whole answer"}}, kept across moves
+//                        "raw": "whole answer", "missing": true}}, kept
+//                        across moves
+// and for its configuration pages "modelCode", "ports", "files",
+// "uploadFault" and "ipFilterRestartFails" (camera_config.h).
 // "faults": "dropShare" (0 to 1), "delayMs", "duplicate", "malformed",
 // "foreign", "textReplyOnSet", "scanList" (the wireless scan answer).
 std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error);

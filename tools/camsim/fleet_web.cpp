@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "file_pages.h"
+#include "port_pages.h"
+
 namespace vistrel::camsim {
 
 namespace {
@@ -63,6 +66,7 @@ std::vector<CamWebConfig> PortConfigsOf(const SimCamera& camera) {
     config.password = camera.adminPassword;
     config.isAuth = camera.isAuth;
     config.isLimit = camera.isLimit;
+    config.openPaths.insert(kOpenFileGetPath);
     std::vector<CamWebConfig> configs = {config};
     if (info.webHttpFlag == 1 && info.webHttpsFlag == 1 && camera.httpsPort != 0 &&
         camera.httpsPort != info.httpPort) {
@@ -310,6 +314,11 @@ void FleetWeb::RegisterPages(CamWebServer& server, const Station& station, size_
     server.SetPage(kPasswordCgiPath, PasswordPage(index, false, station.group));
     server.SetPage(kDefaultPasswordCgiPath, PasswordPage(index, true, station.group));
     server.SetPage(kAdminIndexPath, AdminIndex);
+    for (const auto& pages : {PortPages(), FilePages()}) {
+        for (const auto& [path, page] : pages) {
+            server.SetPage(path, ConfigHandler(index, page));
+        }
+    }
     for (const auto& [path, fault] : station.faults) {
         server.SetFault(path, fault);
     }
@@ -378,6 +387,14 @@ CamWebHandler FleetWeb::PasswordPage(size_t index, bool defaultPage,
         }
         return noContent ? CamWebAnswer{204, "No Content", "text/plain", ""}
                          : CamWebAnswer{200, "OK", "text/plain", "OK\n"};
+    };
+}
+
+CamWebHandler FleetWeb::ConfigHandler(size_t index, ConfigPage page) {
+    return [this, index, page](const CamWebRequest& request) {
+        CamWebAnswer answer = UnknownPageAnswer();
+        cameras_.UpdateCamera(index, [&](SimCamera& camera) { answer = page(request, camera); });
+        return answer;
     };
 }
 

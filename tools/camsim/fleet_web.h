@@ -3,7 +3,8 @@
 // The fleet's network presence beyond KDSP: each camera's web servers (on
 // its IPv4 address and on its IPv6 address when it has one; on its HTTP port
 // and, while plain HTTP and HTTPS are both on, on its HTTPS port too) with
-// the pages that change its network identity and password, and optionally
+// the pages that change its network identity and password and those that
+// read and write its configuration (ConfigState in the records), and optionally
 // its addresses held on an interface. When a camera's address or port
 // changes, by KDSP or by a page, its addresses and servers follow; a new
 // password is taken by the running servers.
@@ -19,6 +20,7 @@
 
 #include "address_holder.h"
 #include "camera_cgi.h"
+#include "camera_config.h"
 #include "kdsp_responder.h"
 #include "web/cam_web_server.h"
 
@@ -77,6 +79,7 @@ class FleetWeb {
     using ApplyQuery = bool (*)(const CgiQuery&, SimCamera&, std::string&);
     CamWebHandler Page(size_t camera, ApplyQuery apply, bool moves);
     CamWebHandler PasswordPage(size_t camera, bool defaultPage, std::shared_ptr<ServerGroup> group);
+    CamWebHandler ConfigHandler(size_t camera, ConfigPage page);
     // A change is expected when it is made, and queued once it is answered.
     void ExpectMove();
     void QueueMove(size_t camera);

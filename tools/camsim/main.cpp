@@ -53,7 +53,19 @@ const char* kUsage =
     "  \"passwordAnswer204\": true  a changed password is answered 204 No Content\n"
     "  \"pageFaults\": {\"/path\": {\"status\": N, \"delayMs\": N, \"dropAfterRequest\": true,\n"
     "                 \"chunked\": true, \"noLengthKeepOpen\": true, \"tlsRecordBytes\": N,\n"
-    "                 \"raw\": \"whole answer\"}}   misbehaviour per page, kept across moves\n"
+    "                 \"raw\": \"whole answer\", \"missing\": true}}   misbehaviour per\n"
+    "                 page, kept across moves; missing answers as an unknown page\n"
+    "and for its configuration pages:\n"
+    "  \"modelCode\": \"AB\"          two letters or digits (default: from the model)\n"
+    "  \"ports\": [{...}, ...]      up to 4 ports, each with \"name\" and the numbers\n"
+    "                             \"moduleId\", \"audioInstalled\", \"quality\", \"imgSize\",\n"
+    "                             \"frameRate\", \"osdTimeStamp\", \"mdEnable\", \"mdSens\",\n"
+    "                             \"codecType\", \"gopValue\", \"cbrValue\", \"videoFormat\"\n"
+    "                             (default: one port named after the camera)\n"
+    "  \"files\": {\"/path\": \"text\"} its files (default: a control file and an\n"
+    "                             IP filter file)\n"
+    "  \"uploadFault\": \"openFailed\", \"writeFailed\", \"wrongSize\" or \"noSizeKey\"\n"
+    "  \"ipFilterRestartFails\": true  the IP filter restart answers as an unknown page\n"
     "Exit status: 0 stopped by a signal, 1 could not start, 2 usage error.\n";
 
 // fileError: the fleet file was given but is wrong; the usage would not help.

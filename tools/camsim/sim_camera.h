@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,56 @@ struct WebSwitches {
     bool passwordRedirect = false;
     bool passwordAnswer204 = false;                 // a changed password is answered 204
     std::map<std::string, CamWebFault> pageFaults;  // by path; they stay across moves
+};
+
+// One camera port's video settings, as the port pages report and change
+// them. A value-initialised port is the one firmware reports for a port id
+// it has nothing on: empty name, zero values.
+struct SimPort {
+    int moduleId = 0;
+    std::string name;  // at most kPortNameBytes
+    int audioInstalled = 0;
+    int quality = 0;
+    int imgSize = 0;
+    int frameRate = 0;
+    int osdTimeStamp = 0;
+    int mdEnable = 0;
+    int mdSens = 0;
+    int codecType = 0;  // -1: no codec
+    int gopValue = 0;
+    int cbrValue = 0;
+    int videoFormat = 0;
+    bool operator==(const SimPort&) const = default;
+};
+
+inline constexpr size_t kPortNameBytes = 47;
+inline constexpr size_t kMaxPorts = 4;
+
+// How the upload page fails on purpose.
+enum class UploadFault { kNone, kOpenFailed, kWriteFailed, kWrongSize, kNoSizeKey };
+
+// A command the system-command page received and what became of it.
+struct SystemCommand {
+    enum class Outcome { kDone, kFailed, kRefused };
+    std::string text;  // decoded, as the camera would have run it
+    Outcome outcome = Outcome::kRefused;
+    bool operator==(const SystemCommand&) const = default;
+};
+
+// What the configuration pages read and change: the ports, a small file
+// system that uploads and moves change, and what the camera was made to do.
+struct ConfigState {
+    std::string modelCode;                     // two letters or digits
+    std::vector<SimPort> ports;                // port id = index, at most kMaxPorts
+    std::map<std::string, std::string> files;  // absolute path -> contents
+    UploadFault uploadFault = UploadFault::kNone;
+    bool ipFilterRestartFails = false;
+    // The control file as the last apply found it; none before an apply, or
+    // when the file was missing then.
+    std::optional<std::string> appliedControlFile;
+    int applyCount = 0;
+    int ipFilterRestarts = 0;
+    std::vector<SystemCommand> commands;  // every one received, refused ones too
 };
 
 // One simulated camera: the record it describes itself with, its generation,
@@ -38,6 +89,7 @@ struct SimCamera {
     // is on too, HTTPS has this port of its own.
     uint16_t httpsPort = 443;
     WebSwitches web;
+    ConfigState config;
 };
 
 // Fault switches that make the simulator misbehave like real networks do.

@@ -68,6 +68,10 @@ void BlockSigpipe() {
 
 }  // namespace
 
+CamWebAnswer UnknownPageAnswer() {
+    return {404, "Site or Page Not Found", "text/html", kNotFoundBody};
+}
+
 // One accepted connection, plain or TLS, with a read-ahead buffer.
 class CamWebServer::Conn {
   public:
@@ -392,7 +396,9 @@ bool CamWebServer::ServeOne(Conn& conn) {
         ::poll(&wake, 1, fault.delayMs);
     }
     CamWebAnswer answer;
-    const bool open = config_.openPaths.count(request.path) != 0;
+    // A missing page is no open path either: it asks for credentials first,
+    // as every page the server does not have.
+    const bool open = !fault.missing && config_.openPaths.count(request.path) != 0;
     // A page whose answer a fault replaces does nothing, as a failing camera.
     const bool replaced = fault.status != 0 || !fault.raw.empty();
     if (!open && !auth_.Check(request.method, request.target, request.Header("authorization"),
@@ -401,7 +407,7 @@ bool CamWebServer::ServeOne(Conn& conn) {
         answer.reason = "Unauthorized";
         answer.body = kUnauthorizedBody;
     } else if (!replaced) {
-        answer = Answer(request);
+        answer = fault.missing ? UnknownPageAnswer() : Answer(request);
     }
     if (fault.status != 0) {
         answer.status = fault.status;
@@ -467,10 +473,7 @@ CamWebAnswer CamWebServer::Answer(const CamWebRequest& request) {
         answer.body = std::string("IsAuth=") + isAuth + "\r\nIsLimit=" + isLimit + "\r\n";
         return answer;
     }
-    answer.status = 404;
-    answer.reason = "Site or Page Not Found";
-    answer.body = kNotFoundBody;
-    return answer;
+    return UnknownPageAnswer();
 }
 
 void CamWebServer::Log(const CamWebRequest& request, size_t bodySize, int status) {

@@ -57,8 +57,11 @@ struct CamWebAnswer {
 
 using CamWebHandler = std::function<CamWebAnswer(const CamWebRequest&)>;
 
+// The answer to an authorised request for a page the server does not have.
+CamWebAnswer UnknownPageAnswer();
+
 // Fault switches for one path. A status or raw answer stands in for the
-// page's own: the page does not run.
+// page's own: the page does not run; nor does a missing one.
 struct CamWebFault {
     int status = 0;                 // answer with this status instead (reason "Fault")
     int delayMs = 0;                // wait before answering
@@ -67,6 +70,7 @@ struct CamWebFault {
     bool noLengthKeepOpen = false;  // answer without a length, keep the connection open
     size_t tlsRecordBytes = 0;      // over TLS, write the answer in records of this size
     std::string raw = {};           // when set, sent verbatim as the whole answer
+    bool missing = false;           // answer as for a page the server does not have
 };
 
 // What the request log keeps of each request.
