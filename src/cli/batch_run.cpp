@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 namespace vistrel::cli {
 
 CameraProgressReporter::CameraProgressReporter(std::span<const SelectedCamera> cameras,
-                                               const CLangIni& lang)
-    : cameras_(cameras), lang_(lang), rows_(cameras.size()) {}
+                                               StatusNamer statusName)
+    : cameras_(cameras), statusName_(std::move(statusName)), rows_(cameras.size()) {}
 
 void CameraProgressReporter::Update(size_t row, const RowUpdate& update) {
     std::lock_guard lock(mutex_);
@@ -19,16 +20,19 @@ void CameraProgressReporter::Finished(size_t row, RowOutcome) {
     const RowResult& result = rows_[row];
     const std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
     std::fprintf(stderr, "[%zu/%zu] %s: %s%s\n", ++finished_, cameras_.size(),
-                 CameraName(cameras_[row].row).c_str(), StatusText(result, lang_).c_str(),
+                 CameraName(cameras_[row].row).c_str(), statusName_(result).c_str(),
                  detail.c_str());
 }
 
 std::vector<RowResult> RunCameraJobs(std::vector<BatchJob> jobs,
-                                     std::span<const SelectedCamera> cameras,
-                                     const CLangIni& lang) {
-    CameraProgressReporter reporter(cameras, lang);
+                                     std::span<const SelectedCamera> cameras, const CLangIni& lang,
+                                     BatchConcurrency concurrency, StatusNamer statusName) {
+    if (!statusName) {
+        statusName = [&lang](const RowResult& result) { return StatusText(result, lang); };
+    }
+    CameraProgressReporter reporter(cameras, std::move(statusName));
     BatchRunner runner;
-    if (!runner.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), reporter)) {
+    if (!runner.Start(std::move(jobs), concurrency, reporter)) {
         RowResult notRun;
         notRun.outcome = RowOutcome::kFailed;
         notRun.detail = "the batch run could not start";

@@ -1,7 +1,8 @@
 #pragma once
 
-// Running one job per selected camera, all at once, for the command line.
+// Running one job per selected camera for the command line.
 
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -14,26 +15,32 @@
 
 namespace vistrel::cli {
 
+// A finished row's status as the command prints it.
+using StatusNamer = std::function<std::string(const RowResult&)>;
+
 // A line on stderr per camera as it finishes: "[2/5] 0A1B2C000001 (10.20.0.12): OK".
 class CameraProgressReporter final : public IRowReporter {
   public:
-    CameraProgressReporter(std::span<const SelectedCamera> cameras, const CLangIni& lang);
+    CameraProgressReporter(std::span<const SelectedCamera> cameras, StatusNamer statusName);
     void Update(size_t row, const RowUpdate& update) override;
     void Finished(size_t row, RowOutcome outcome) override;
     void RunFinished() override {}
 
   private:
     const std::span<const SelectedCamera> cameras_;
-    const CLangIni& lang_;
+    const StatusNamer statusName_;
     std::mutex mutex_;  // rows finish on their own threads
     std::vector<RowResult> rows_;
     size_t finished_ = 0;
 };
 
-// The jobs (one per camera, in the cameras' order) all at once; returns when
-// every one has finished, with their rows' results.
+// The jobs (one per camera, in the cameras' order), as many at a time as
+// concurrency allows; returns when every one has finished, with their rows'
+// results. Without statusName the rows show the password dialog's statuses.
 std::vector<RowResult> RunCameraJobs(std::vector<BatchJob> jobs,
-                                     std::span<const SelectedCamera> cameras, const CLangIni& lang);
+                                     std::span<const SelectedCamera> cameras, const CLangIni& lang,
+                                     BatchConcurrency concurrency = BatchConcurrency::AllAtOnce(),
+                                     StatusNamer statusName = {});
 
 // Prints the rows on stdout and returns the exit status of the run.
 int PrintBatchResults(const std::vector<BatchRowReport>& rows,

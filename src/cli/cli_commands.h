@@ -11,5 +11,9 @@ int RunSetNetworkCommand(const std::vector<std::string>& args);
 int RunGetCommand(const std::vector<std::string>& args);
 int RunChangePasswordCommand(const std::vector<std::string>& args);
 int RunSetWebPortsCommand(const std::vector<std::string>& args);
+int RunConfigExtractCommand(const std::vector<std::string>& args);
+int RunConfigApplyCommand(const std::vector<std::string>& args);
+int RunConfigSetsCommand(const std::vector<std::string>& args);
+int RunSendCgiCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

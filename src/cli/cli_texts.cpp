@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "app/core/app_texts.h"
 #include "app/core/data_dir.h"
+#include "cli/batch_output.h"
 
 namespace vistrel::cli {
 
@@ -13,6 +15,22 @@ void LoadCliLanguage(CLangIni& lang) {
         std::fprintf(stderr, "vistrel-cli: warning: cannot read %s; messages show their keys\n",
                      path.c_str());
     }
+}
+
+std::string DialogStatusText(std::string_view section, const RowResult& result,
+                             const CLangIni& lang) {
+    if (result.statusKey.empty()) {
+        return StatusText(result, lang);
+    }
+    return LanguageText({section, result.statusKey}, lang);
+}
+
+void PrintNamedRefusal(const char* command, const SelectedCamera& camera, TextKey refusal,
+                       const CLangIni& lang) {
+    const std::string text =
+        FormatText(LanguageText(refusal, lang), FieldText(camera.row.packet.info.serverName));
+    std::fprintf(stderr, "vistrel-cli %s: camera %s: %s\nnothing was sent to any camera\n", command,
+                 CameraName(camera.row).c_str(), text.c_str());
 }
 
 }  // namespace vistrel::cli

@@ -22,6 +22,13 @@ constexpr Command kCommands[] = {
      "change the administrator password of many cameras"},
     {"set-web-ports", vistrel::cli::RunSetWebPortsCommand,
      "turn many cameras' web servers on or off and move their ports"},
+    {"config-extract", vistrel::cli::RunConfigExtractCommand,
+     "save the configuration of each camera model to a folder"},
+    {"config-apply", vistrel::cli::RunConfigApplyCommand,
+     "copy saved configurations onto cameras of the same model"},
+    {"config-sets", vistrel::cli::RunConfigSetsCommand,
+     "list the configuration sets found in a folder"},
+    {"send-cgi", vistrel::cli::RunSendCgiCommand, "send one typed request to many cameras"},
 };
 
 void PrintUsage(FILE* out) {

@@ -79,7 +79,8 @@ TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
     for (const char* args : {"--help", "-h", "help"}) {
         const auto run = Cli(args);
         EXPECT_EQ(run.status, 0) << args;
-        for (const char* command : {"set-network", "change-password", "set-web-ports"}) {
+        for (const char* command : {"set-network", "change-password", "set-web-ports",
+                                    "config-extract", "config-apply", "config-sets", "send-cgi"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << args;
         }
         EXPECT_TRUE(run.err.empty()) << args << ": " << run.err;
@@ -91,7 +92,11 @@ TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
                     {"set-network", "9 the camera's web server could not be reached"},
                     {"get", "7 no answer"},
                     {"change-password", "8 every camera took the new password but not every"},
-                    {"set-web-ports", "7 every failure was a refused\npassword (401)."}};
+                    {"set-web-ports", "7 every failure was a refused\npassword (401)."},
+                    {"config-extract", "11 no file can be created in DIR\n(nothing sent)."},
+                    {"config-apply", "11 the log FILE cannot be created (nothing sent)."},
+                    {"config-sets", "4 DIR holds fewer than two files\n(LoadFail)."},
+                    {"send-cgi", "7 every failure was a refused\npassword (401)."}};
     for (const auto& c : commands) {
         for (const char* help : {" --help", " -h"}) {
             const auto run = Cli(std::string(c.command) + help);
@@ -140,6 +145,14 @@ TEST(CliUsage, BadOptionsAreRefusedBeforeAnySearch) {
         {"set-web-ports --all --password p --http-port 8", "Enter an HTTP port and an HTTPS port"},
         {"set-web-ports --all --password p --http-port 443", "must differ"},
         {"set-web-ports --all --password p --http off --https off", "cannot both be disabled"},
+        {"config-extract --all", "--password (or VISTREL_PASSWORD) or --credentials is required"},
+        {"config-extract --all --password p --folder", "option --folder needs a value"},
+        {"config-apply --all --password p", "--admin or --credentials is required"},
+        {"config-apply --mac 0A1B2C000001 --admin a --password p --ipfilter x",
+         "unknown option: x"},
+        {"config-sets", "--folder is required"},
+        {"config-sets --folder /tmp --json --csv", "--json and --csv exclude each other"},
+        {"send-cgi --all --password p", "--path is required"},
     };
     for (const auto& c : cases) {
         const auto run = test::RunProgram("env -u VISTREL_PASSWORD " +
