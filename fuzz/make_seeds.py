@@ -105,6 +105,13 @@ SEEDS = {
         "upload_answer": b"<html>UPLD_FILEBYTESIZE = 312 ;</html>",
         "header_file": header_file(),
     },
+    "list_file_fuzz": {
+        "export": b"VERSION = 1\r\n\r\n#IP Address\t\tHTTP port\r\n"
+                  b"10.20.0.12\t\t8080\t\tdhcp\t\tKD-2010\t\t0013230ABC02\t\thall 2\t\t"
+                  b"255.255.255.0\t\t10.20.0.1\t\t10.20.0.2\t10.20.0.3\t\t4.30.2\t\tSFJ\t\t\t\t0\r\n",
+        "loose": b"VERSION=1\n10.20.0.21 80 static KD-4410 0013230ABC21 hall 2 255.255.255.0 "
+                 b"10.20.0.1 10.20.0.2 10.20.0.3 4.30 SFK fe80::1 2\n",
+    },
     "settings_file_fuzz": {
         "position": b"[Nodaris]\r\nX_POS=120\r\nY_POS=80\r\n",
         "other_sections": b"[Other]\nY_POS=1\n[Nodaris]\nX_POS=-5\n",

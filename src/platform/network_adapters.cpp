@@ -105,6 +105,15 @@ std::string Ipv4ToText(uint32_t networkOrder) {
     return text;
 }
 
+std::optional<uint32_t> ParseIpv4(std::string_view text) {
+    const std::string copy(text);
+    in_addr addr{};
+    if (copy.find('\0') != std::string::npos || inet_pton(AF_INET, copy.c_str(), &addr) != 1) {
+        return std::nullopt;
+    }
+    return addr.s_addr;
+}
+
 std::string InterfaceNameOf(int index) {
     char name[IF_NAMESIZE] = {};
     return index > 0 && if_indextoname(static_cast<unsigned>(index), name) != nullptr ? name : "";

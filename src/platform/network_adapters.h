@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistrel {
@@ -33,6 +35,8 @@ std::vector<NetworkAdapter> SelectKdspAdapters(const std::vector<NetworkAdapter>
 std::array<uint8_t, 8> KdspHostIdentifier(const std::vector<NetworkAdapter>& adapters);
 
 std::string Ipv4ToText(uint32_t networkOrder);
+// A dotted IPv4 address in network order; none for anything else.
+std::optional<uint32_t> ParseIpv4(std::string_view text);
 // The name of the interface with this index, "" when there is none.
 std::string InterfaceNameOf(int index);
 
