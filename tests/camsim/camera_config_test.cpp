@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "camera_config.h"
@@ -149,6 +150,50 @@ TEST(ConfigKeys, ErrorsNameTheKeyThePortOrFileAndWhy) {
             << c.fields;
         EXPECT_EQ(error, "cameras[1] (0A1B2C000002): " + std::string(c.why)) << c.fields;
     }
+}
+
+// The demo shows a set extracted from one camera applied to another of its
+// model, a failed transfer, and the extraction's TLS on a plain port.
+TEST(ConfigKeys, DemoFleetHasTheCamerasTheConfigurationDemoNeeds) {
+    std::string error;
+    const auto fleet = ReadFleetFile(VISTREL_SOURCE_DIR "/data/demo-cameras.json", error);
+    ASSERT_TRUE(fleet) << error;
+    const auto named = [&](const char* name) -> const SimCamera& {
+        const auto it = std::find_if(
+            fleet->cameras.begin(), fleet->cameras.end(),
+            [&](const SimCamera& camera) { return FieldText(camera.info.serverName) == name; });
+        EXPECT_NE(it, fleet->cameras.end()) << name;
+        return it == fleet->cameras.end() ? fleet->cameras.front() : *it;
+    };
+    const SimCamera& source = named("yard");
+    const SimCamera& target = named("entrance");
+    EXPECT_EQ(FieldText(source.info.model), FieldText(target.info.model));
+    EXPECT_EQ(source.config.modelCode, target.config.modelCode);
+    EXPECT_FALSE(source.info.wirelessConfig != 0 || target.info.wirelessConfig != 0);
+    EXPECT_NE(source.config.ports, target.config.ports);
+    const std::string control = ControlFilePath(source.config.modelCode);
+    ASSERT_EQ(source.config.files.count(control), 1u);
+    ASSERT_EQ(target.config.files.count(control), 1u);
+    EXPECT_NE(source.config.files.at(control), target.config.files.at(control));
+
+    const auto count = [&](auto predicate) {
+        return std::count_if(fleet->cameras.begin(), fleet->cameras.end(), predicate);
+    };
+    EXPECT_GE(count([&](const SimCamera& camera) {
+                  return FieldText(camera.info.model) != FieldText(source.info.model) &&
+                         !camera.config.ports.empty();
+              }),
+              1);
+    EXPECT_EQ(count([](const SimCamera& camera) {
+                  return camera.config.uploadFault == UploadFault::kWriteFailed;
+              }),
+              1);
+    EXPECT_GE(count([](const SimCamera& camera) {
+                  const ServerInfo& info = camera.info;
+                  const bool secure = info.webMode == 2 || info.webMode == 4 || info.webMode == 8;
+                  return secure && info.webHttpFlag == 1 && info.webHttpsFlag != 0;
+              }),
+              1);
 }
 
 }  // namespace
