@@ -1,5 +1,6 @@
 #include "app/cbatch_grid_dlg.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -35,10 +36,13 @@ CBatchGridDlg::CBatchGridDlg(BatchDialogParts parts, std::vector<DeviceRow> came
     : CConsistenceDlg(parent), parts_(parts), cameras_(std::move(cameras)), section_(section) {
     setWindowTitle(Text(section, "Title"));
     layout_ = new QVBoxLayout(this);
-    auto* message = new QLabel(Q(ExpandLineBreaks(parts_.lang.GetText(section, messageKey))), this);
-    message->setObjectName("message");
-    message->setWordWrap(true);
-    layout_->addWidget(message);
+    if (messageKey != nullptr) {
+        auto* message =
+            new QLabel(Q(ExpandLineBreaks(parts_.lang.GetText(section, messageKey))), this);
+        message->setObjectName("message");
+        message->setWordWrap(true);
+        layout_->addWidget(message);
+    }
     grid_ = new CMyListCtrl(this);
     grid_->setObjectName("grid");
     grid_->setShowGrid(true);
@@ -54,15 +58,30 @@ QString CBatchGridDlg::Text(const char* section, const char* key) const {
 
 void CBatchGridDlg::BuildGrid(std::span<const GridColumn> columns, int statusColumn,
                               GridUpdates::KeyText statusText) {
-    int column = 0;
-    for (const auto& group : {std::span<const GridColumn>(kCameraHeadings), columns}) {
-        for (const GridColumn& heading : group) {
-            grid_->InsertColumn(column++, Text(section_, heading.key), heading.width);
-        }
-    }
+    InsertColumns(kCameraHeadings, section_);
+    InsertColumns(columns, section_);
+    InsertRowsAndReporter(statusColumn, std::move(statusText));
     for (size_t row = 0; row < cameras_.size(); ++row) {
-        const int gridRow = grid_->InsertItem(static_cast<int>(row), {});
-        FillCameraCells(gridRow, cameras_[row].packet.info);
+        FillCameraCells(static_cast<int>(row), cameras_[row].packet.info);
+    }
+}
+
+void CBatchGridDlg::BuildOwnGrid(std::span<const GridColumn> columns, const char* headingSection,
+                                 int statusColumn, GridUpdates::KeyText statusText) {
+    InsertColumns(columns, headingSection);
+    InsertRowsAndReporter(statusColumn, std::move(statusText));
+}
+
+void CBatchGridDlg::InsertColumns(std::span<const GridColumn> columns, const char* headingSection) {
+    for (const GridColumn& heading : columns) {
+        grid_->InsertColumn(grid_->Model()->columnCount(), Text(headingSection, heading.key),
+                            heading.width);
+    }
+}
+
+void CBatchGridDlg::InsertRowsAndReporter(int statusColumn, GridUpdates::KeyText statusText) {
+    for (size_t row = 0; row < cameras_.size(); ++row) {
+        grid_->InsertItem(static_cast<int>(row), {});
     }
     statusColumn_ = statusColumn;
     reporter_ = new QtRowReporter(
@@ -71,6 +90,15 @@ void CBatchGridDlg::BuildGrid(std::span<const GridColumn> columns, int statusCol
     connect(reporter_, &QtRowReporter::rowFinished, this, &CBatchGridDlg::rowFinished);
     connect(reporter_, &QtRowReporter::runFinished, this, &CBatchGridDlg::OnRunFinished);
     resize(std::max(640, grid_->horizontalHeader()->length() + 40), 360);
+}
+
+void CBatchGridDlg::StripeRows(const QColor& even, const QColor& odd) {
+    for (int row = 0; row < grid_->GetItemCount(); ++row) {
+        for (int column = 0; column < grid_->Model()->columnCount(); ++column) {
+            grid_->Model()->ChangeCell(
+                row, column, [&](GridCell& cell) { cell.backColour = row % 2 == 0 ? even : odd; });
+        }
+    }
 }
 
 void CBatchGridDlg::FillCameraCells(int row, const ServerInfo& info) {
@@ -93,7 +121,7 @@ QPushButton* CBatchGridDlg::AddButton(const char* key, const char* objectName) {
     // Enter never presses a button: the dialog ends by Cancel or the close box only.
     button->setAutoDefault(false);
     buttonRow_->addWidget(button);
-    buttons_.push_back(button);
+    runLocked_.push_back(button);
     return button;
 }
 
@@ -101,9 +129,28 @@ void CBatchGridDlg::AddCancelButton(const char* key) {
     connect(AddButton(key, "cancel"), &QPushButton::clicked, this, &CBatchGridDlg::reject);
 }
 
+QCheckBox* CBatchGridDlg::AddCheckBox(const QString& text, const char* objectName) {
+    auto* box = new QCheckBox(text, this);
+    box->setObjectName(objectName);
+    buttonRow_->insertWidget(0, box);
+    runLocked_.push_back(box);
+    return box;
+}
+
 void CBatchGridDlg::ShowError(TextKey key, const std::string& caption) {
     const std::string text = parts_.lang.GetText(std::string(key.section), std::string(key.key));
     parts_.prompter.Show(ExpandLineBreaks(text), caption, IPrompter::Icon::Error);
+}
+
+void CBatchGridDlg::ShowMessage(TextKey text, TextKey caption, IPrompter::Icon icon,
+                                const std::optional<std::string>& argument) {
+    std::string shown = parts_.lang.GetText(std::string(text.section), std::string(text.key));
+    if (argument) {
+        shown = FormatText(shown, *argument);
+    }
+    parts_.prompter.Show(
+        ExpandLineBreaks(shown),
+        parts_.lang.GetText(std::string(caption.section), std::string(caption.key)), icon);
 }
 
 void CBatchGridDlg::CheckCredentialLengths(std::map<int, const char*> refusalKeys) {
@@ -177,12 +224,15 @@ void CBatchGridDlg::MarkError(int row) {
                        kStatusBack);
 }
 
-void CBatchGridDlg::StartRun(std::vector<BatchJob> jobs) {
-    if (jobs.empty() ||
-        !runner_.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), *reporter_)) {
+void CBatchGridDlg::StartRun(std::vector<BatchJob> jobs, BatchConcurrency concurrency) {
+    if (jobs.empty() || !runner_.Start(std::move(jobs), concurrency, *reporter_)) {
         return;
     }
     SetRunning(true);
+}
+
+int CBatchGridDlg::ExecChild(QDialog& dialog) {
+    return execChildDialog ? execChildDialog(dialog) : dialog.exec();
 }
 
 void CBatchGridDlg::OnRunFinished() {
@@ -193,8 +243,8 @@ void CBatchGridDlg::OnRunFinished() {
 
 void CBatchGridDlg::SetRunning(bool running) {
     running_ = running;
-    for (QPushButton* button : buttons_) {
-        button->setEnabled(!running);
+    for (QWidget* control : runLocked_) {
+        control->setEnabled(!running);
     }
     grid_->SetEditAllowed(-1, !running);
 }

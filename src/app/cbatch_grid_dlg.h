@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include "security/camera_job.h"
 #include "security/text_key.h"
 
+class QCheckBox;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -54,6 +56,10 @@ class CBatchGridDlg : public CConsistenceDlg {
     const std::vector<DeviceRow>& Cameras() const { return cameras_; }
     bool Running() const { return running_; }
 
+    // Shows a dialog the batch dialog opens modally (a folder, a state);
+    // tests work it instead and return its result.
+    std::function<int(QDialog&)> execChildDialog;
+
   public slots:
     // The close box comes here too: refused while a run works.
     void reject() override;
@@ -65,7 +71,8 @@ class CBatchGridDlg : public CConsistenceDlg {
     void runFinished();
 
   protected:
-    // The heading texts and top message come from section.
+    // The heading texts and top message come from section; no messageKey:
+    // no top message.
     CBatchGridDlg(BatchDialogParts parts, std::vector<DeviceRow> cameras, const char* section,
                   const char* messageKey, QWidget* parent);
 
@@ -74,16 +81,29 @@ class CBatchGridDlg : public CConsistenceDlg {
     // statusText gives them and the row's detail as the cell's tooltip.
     void BuildGrid(std::span<const GridColumn> columns, int statusColumn,
                    GridUpdates::KeyText statusText);
+    // For grids that do not start with the camera columns: exactly columns,
+    // headed from headingSection, and one row per camera for the dialog to fill.
+    void BuildOwnGrid(std::span<const GridColumn> columns, const char* headingSection,
+                      int statusColumn, GridUpdates::KeyText statusText);
+    // Even rows get even, odd rows odd as background; edits and run statuses
+    // keep it.
+    void StripeRows(const QColor& even, const QColor& odd);
     // A line under the top message.
     void AddNote(const QString& text);
     // A button of the bottom row; disabled while a run works.
     QPushButton* AddButton(const char* key, const char* objectName);
     // The last of the bottom row: closes the dialog.
     void AddCancelButton(const char* key);
+    // A check box left of the buttons; disabled while a run works.
+    QCheckBox* AddCheckBox(const QString& text, const char* objectName);
 
     QString Text(const char* section, const char* key) const;
     // An error box; backslash-n pairs in the text are line breaks.
     void ShowError(TextKey key, const std::string& caption = {});
+    // A message with an OK button, its text's first "%s" or "%d" replaced by
+    // argument when one is given.
+    void ShowMessage(TextKey text, TextKey caption, IPrompter::Icon icon,
+                     const std::optional<std::string>& argument = std::nullopt);
     // Shows the grid's edits refused by length: column to its "Message" key.
     void CheckCredentialLengths(std::map<int, const char*> refusalKeys);
 
@@ -101,8 +121,11 @@ class CBatchGridDlg : public CConsistenceDlg {
 
     void ClearStatus(int row);
     void MarkError(int row);
-    // One run of the jobs for rows 0..jobs.size()-1, all at once.
-    void StartRun(std::vector<BatchJob> jobs);
+    // One run of the jobs for rows 0..jobs.size()-1.
+    void StartRun(std::vector<BatchJob> jobs,
+                  BatchConcurrency concurrency = BatchConcurrency::AllAtOnce());
+    // The dialog's result; through execChildDialog when set.
+    int ExecChild(QDialog& dialog);
 
     DeviceRow& Camera(int row) { return cameras_[static_cast<size_t>(row)]; }
     const JobAccess& Access() const { return parts_.access; }
@@ -110,6 +133,8 @@ class CBatchGridDlg : public CConsistenceDlg {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void InsertColumns(std::span<const GridColumn> columns, const char* headingSection);
+    void InsertRowsAndReporter(int statusColumn, GridUpdates::KeyText statusText);
     void FillCameraCells(int row, const ServerInfo& info);
     void SetRunning(bool running);
     void OnRunFinished();
@@ -123,7 +148,7 @@ class CBatchGridDlg : public CConsistenceDlg {
     QVBoxLayout* layout_ = nullptr;
     QHBoxLayout* buttonRow_ = nullptr;
     CMyListCtrl* grid_ = nullptr;
-    std::vector<QPushButton*> buttons_;
+    std::vector<QWidget*> runLocked_;  // the buttons and check boxes
     QtRowReporter* reporter_ = nullptr;
     // Last: its destructor stops and joins the workers before the grid and
     // the reporter they report to (children) are deleted.
