@@ -13,15 +13,18 @@
 #include <QUrl>
 
 #include "app/cchange_password_dlg.h"
+#include "app/capply_dlg.h"
 #include "app/cconsistence_dlg.h"
 #include "app/clist_server.h"
 #include "app/core/app_texts.h"
 #include "app/core/settings_file.h"
+#include "app/cextraction_dlg.h"
 #include "app/csearch_dlg.h"
 #include "app/ctrue_color_toolbar.h"
 #include "app/cweb_port_multi_ctrl_dlg.h"
 #include "app/qt_text.h"
 #include "app/selection_rule.h"
+#include "config/config_folders.h"
 #include "discovery/kdsp_receive.h"
 
 namespace vistrel {
@@ -171,6 +174,12 @@ void CNodarisDlg::BuildMenus() {
     setupAction_->setObjectName("actionSetupIp");
     setupAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(setupAction_, &QAction::triggered, setup_.get(), &CSetupIpController::OnSetupIp);
+    extractAction_ = new QAction(Text("Nodaris", "ExtractSetting"), this);
+    extractAction_->setObjectName("actionExtractSettings");
+    connect(extractAction_, &QAction::triggered, this, &CNodarisDlg::OnExtractSettings);
+    applyAction_ = new QAction(Text("Nodaris", "ApplySetting"), this);
+    applyAction_->setObjectName("actionApplySettings");
+    connect(applyAction_, &QAction::triggered, this, &CNodarisDlg::OnApplySettings);
     passwordAction_ = new QAction(Text("Nodaris", "PasswordChange"), this);
     passwordAction_->setObjectName("actionChangePassword");
     connect(passwordAction_, &QAction::triggered, this, &CNodarisDlg::OnChangePassword);
@@ -191,6 +200,8 @@ void CNodarisDlg::BuildMenus() {
     camera->addSeparator();
     camera->addAction(homeAction_);
     camera->addAction(setupAction_);
+    camera->addAction(extractAction_);
+    camera->addAction(applyAction_);
     camera->addAction(passwordAction_);
     camera->addAction(webPortAction_);
     camera->addSeparator();
@@ -234,6 +245,8 @@ void CNodarisDlg::EnableCommands(bool on) {
     searchAction_->setEnabled(on);
     clearAction_->setEnabled(on);
     setupAction_->setEnabled(on);
+    extractAction_->setEnabled(on);
+    applyAction_->setEnabled(on);
     passwordAction_->setEnabled(on);
     webPortAction_->setEnabled(on);
     quitAction_->setEnabled(on);
@@ -387,20 +400,32 @@ std::optional<std::vector<DeviceRow>> CNodarisDlg::ChooseBatchCameras() {
     return selected;
 }
 
-template <typename Dialog>
-void CNodarisDlg::OpenBatchDialog() {
+template <typename Dialog, typename... Extra>
+void CNodarisDlg::OpenBatchDialog(Extra&&... extra) {
     auto cameras = ChooseBatchCameras();
     if (!cameras) {
         return;
     }
     Dialog dialog(
         BatchDialogParts{lang_, prompter_, JobAccess{tlsLock_, RealClock(), nullptr, ipv4Only_}},
-        std::move(*cameras), this);
+        std::forward<Extra>(extra)..., std::move(*cameras), this);
     if (execBatchDialog) {
         execBatchDialog(dialog);
     } else {
         dialog.exec();
     }
+}
+
+FolderDialogParts CNodarisDlg::FolderParts() {
+    return {lang_, folders_, folderChooser_, &LocalDate};
+}
+
+void CNodarisDlg::OnExtractSettings() {
+    OpenBatchDialog<CExtractionDlg>(FolderParts());
+}
+
+void CNodarisDlg::OnApplySettings() {
+    OpenBatchDialog<CApplyDlg>(FolderParts());
 }
 
 void CNodarisDlg::OnChangePassword() {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/app_environment.h"
+#include "app/cdir_check_dlg.h"
 #include "app/core/lang_ini.h"
+#include "app/folder_chooser.h"
 #include "app/prompter.h"
 #include "app/setup_ip_controller.h"
 #include "app/ui_mailbox.h"
@@ -62,6 +64,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void OnClear();
     void OnHomePage();
     void OnAbout();
+    void OnExtractSettings();
+    void OnApplySettings();
     void OnChangePassword();
     void OnSetWebPort();
 
@@ -96,8 +100,10 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     bool ClientReady();
     // Copies of the selected rows in list order, or none after a refusal was shown.
     std::optional<std::vector<DeviceRow>> ChooseBatchCameras();
-    template <typename Dialog>
-    void OpenBatchDialog();
+    // Extra goes to the dialog's constructor after the batch parts.
+    template <typename Dialog, typename... Extra>
+    void OpenBatchDialog(Extra&&... extra);
+    FolderDialogParts FolderParts();
     void Show(const char* section, const char* key, const char* captionSection,
               const char* captionKey, IPrompter::Icon icon);
 
@@ -108,6 +114,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
 
     KdspSession session_;
     std::mutex tlsLock_;  // shared by the batch dialogs' requests
+    WorkFolders folders_;  // of the backup, the restore and the list export
+    QtFolderChooser folderChooser_;
     UiMailbox* mailbox_;  // workers' hand-over to the UI thread
 
     CListServer* list_ = nullptr;
@@ -119,6 +127,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* homeAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* setupAction_ = nullptr;
+    QAction* extractAction_ = nullptr;
+    QAction* applyAction_ = nullptr;
     QAction* passwordAction_ = nullptr;
     QAction* webPortAction_ = nullptr;
     QAction* quitAction_ = nullptr;

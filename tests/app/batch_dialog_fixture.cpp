@@ -90,6 +90,13 @@ std::string LoopbackCamera::Password() const {
     return password_;
 }
 
+void LoopbackCamera::Serve(const std::string& path, const camsim::CamWebAnswer& answer) {
+    server_.SetPage(path, [this, answer](const camsim::CamWebRequest&) {
+        WaitWhileHeld();
+        return answer;
+    });
+}
+
 void LoopbackCamera::Hold() {
     std::lock_guard lock(mutex_);
     held_ = true;

@@ -43,6 +43,8 @@ class LoopbackCamera {
     std::vector<std::string> Requests(const std::string& path) const;
     size_t RequestCount() const { return server_.RequestLog().size(); }
     std::string Password() const;
+    // A page at path that gives answer to every request; Hold holds it too.
+    void Serve(const std::string& path, const camsim::CamWebAnswer& answer);
 
     // The password and ports pages wait until Release.
     void Hold();
