@@ -20,6 +20,7 @@
 #include "app/core/settings_file.h"
 #include "app/cextraction_dlg.h"
 #include "app/csearch_dlg.h"
+#include "app/csend_cgi_dlg.h"
 #include "app/ctrue_color_toolbar.h"
 #include "app/cweb_port_multi_ctrl_dlg.h"
 #include "app/qt_text.h"
@@ -186,6 +187,9 @@ void CNodarisDlg::BuildMenus() {
     webPortAction_ = new QAction(Text("Nodaris", "SetWebPort"), this);
     webPortAction_->setObjectName("actionSetWebPort");
     connect(webPortAction_, &QAction::triggered, this, &CNodarisDlg::OnSetWebPort);
+    sendCgiAction_ = new QAction(Text("Nodaris", "SendCGI"), this);
+    sendCgiAction_->setObjectName("actionSendCgi");
+    connect(sendCgiAction_, &QAction::triggered, this, &CNodarisDlg::OnSendCgi);
     quitAction_ = new QAction(Text("MenuBar", "Quit"), this);
     quitAction_->setObjectName("actionQuit");
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -204,6 +208,7 @@ void CNodarisDlg::BuildMenus() {
     camera->addAction(applyAction_);
     camera->addAction(passwordAction_);
     camera->addAction(webPortAction_);
+    camera->addAction(sendCgiAction_);
     camera->addSeparator();
     camera->addAction(quitAction_);
     QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
@@ -249,6 +254,7 @@ void CNodarisDlg::EnableCommands(bool on) {
     applyAction_->setEnabled(on);
     passwordAction_->setEnabled(on);
     webPortAction_->setEnabled(on);
+    sendCgiAction_->setEnabled(on);
     quitAction_->setEnabled(on);
 }
 
@@ -434,6 +440,10 @@ void CNodarisDlg::OnChangePassword() {
 
 void CNodarisDlg::OnSetWebPort() {
     OpenBatchDialog<CWebPortMultiCtrlDlg>();
+}
+
+void CNodarisDlg::OnSendCgi() {
+    OpenBatchDialog<CSendCgiDlg>();
 }
 
 void CNodarisDlg::ShowContextMenu(const QPoint& position) {

@@ -68,6 +68,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void OnApplySettings();
     void OnChangePassword();
     void OnSetWebPort();
+    void OnSendCgi();
 
   signals:
     void progressShown(int percent);
@@ -131,6 +132,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* applyAction_ = nullptr;
     QAction* passwordAction_ = nullptr;
     QAction* webPortAction_ = nullptr;
+    QAction* sendCgiAction_ = nullptr;
     QAction* quitAction_ = nullptr;
 
     std::unique_ptr<CSetupIpController> setup_;  // gone before the session it uses

@@ -46,7 +46,7 @@ class LoopbackCamera {
     // A page at path that gives answer to every request; Hold holds it too.
     void Serve(const std::string& path, const camsim::CamWebAnswer& answer);
 
-    // The password and ports pages wait until Release.
+    // The password, ports and served pages wait until Release.
     void Hold();
     void Release();
 
