@@ -21,6 +21,7 @@
 #include "app/core/lang_ini.h"
 #include "camera_config.h"
 #include "camera_fleet.h"
+#include "config/config_files.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
@@ -55,11 +56,23 @@ std::map<std::string, nlohmann::json> ByMac(const std::string& text) {
     return rows;
 }
 
-// Cameras 0 to 7 of the fleet, by their place in it.
-enum Camera : size_t { kX, kY, kDigest, kTls, kWriteFails, kWrongSize, kNoSet, kInjected };
+// The fleet's cameras by their place in it.
+enum Camera : size_t {
+    kX,
+    kY,
+    kDigest,
+    kTls,
+    kWriteFails,
+    kWrongSize,
+    kNoSet,
+    kInjected,
+    kRestartFails,
+    kRestartFailsToo
+};
 
 const char* const kMacs[] = {"0A1B2C000041", "0A1B2C000042", "0A1B2C000043", "0A1B2C000044",
-                             "0A1B2C000045", "0A1B2C000046", "0A1B2C000047", "0A1B2C000048"};
+                             "0A1B2C000045", "0A1B2C000046", "0A1B2C000047", "0A1B2C000048",
+                             "0A1B2C000049", "0A1B2C00004A"};
 
 constexpr const char* kIpFilterOfX = "IPFILTER_ENABLE=1\nALLOW=10.20.0.0/16\n";
 
@@ -92,7 +105,13 @@ constexpr const char* kConfigFleet = R"({"cameras": [
   {"mac": "0A1B2C000047", "model": "CAM-N", "name": "noset", "ip": "10.20.0.47",
    "netmask": "255.255.0.0", "version": "4.30.1", "adminId": "admin", "password": "pass47"},
   {"mac": "0A1B2C000048", "model": "A;reboot", "name": "injected", "ip": "10.20.0.48",
-   "netmask": "255.255.0.0", "version": "4.30.1", "adminId": "admin", "password": "pass48"}
+   "netmask": "255.255.0.0", "version": "4.30.1", "adminId": "admin", "password": "pass48"},
+  {"mac": "0A1B2C000049", "model": "CAM-A", "name": "restartfails", "ip": "10.20.0.49",
+   "netmask": "255.255.0.0", "version": "4.30.1", "ipFilterRestartFails": true,
+   "adminId": "admin", "password": "pass49"},
+  {"mac": "0A1B2C00004A", "model": "CAM-A", "name": "restartfailstoo", "ip": "10.20.0.50",
+   "netmask": "255.255.0.0", "version": "4.30.1", "ipFilterRestartFails": true,
+   "adminId": "admin", "password": "pass4A"}
 ]})";
 
 // The port settings a restore sends: no name or module id, and the motion
@@ -310,6 +329,30 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     }
     EXPECT_EQ(web->RequestLog(kNoSet).size(), heardByNoSet);
     EXPECT_TRUE(web->RequestLog(kInjected).empty());
+}
+
+TEST_F(ConfigLab, AnIpFilterRestartFailureEndsTheRestore) {
+    ConfigSet set;
+    set.header = {"CAM-A", {CamModuleInfo{0, 0, "gate"}}, Config(kX).modelCode, 7};
+    set.controlFile = "control";
+    std::string error;
+    ASSERT_TRUE(WriteConfigSet(folder / "sets", set, error)) << error;
+
+    // Whichever camera the list shows first ends the run; the other is not contacted.
+    const auto run =
+        Cli("config-apply", {kRestartFails, kRestartFailsToo},
+            "--folder " + (folder / "sets").string() + " --log " + (folder / "apply.log").string());
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto rows = ByMac(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out << run.err;
+    const bool firstEnded = rows.at(kMacs[kRestartFails])["status"] != "Not attempted";
+    const Camera ended = firstEnded ? kRestartFails : kRestartFailsToo;
+    const Camera notReached = firstEnded ? kRestartFailsToo : kRestartFails;
+    EXPECT_EQ(rows.at(kMacs[ended])["status"], StatusText("ApplyDlg", "IpFilterApplyFail"))
+        << run.out;
+    EXPECT_EQ(rows.at(kMacs[notReached])["status"], "Not attempted") << run.out;
+    EXPECT_EQ(Config(ended).appliedControlFile, "control");
+    EXPECT_TRUE(web->RequestLog(notReached).empty());
 }
 
 TEST_F(ConfigLab, SendsTheTypedRequestByteForByte) {
