@@ -67,9 +67,12 @@ void DeviceSearch::Run(int passes, bool keepGoing, bool fullSearch) {
                               : (awaited - static_cast<int>(pending_.Count()) + 1) * step;
         observer_.OnSearchProgress(progress);
         SendPass();
-        const int answered = CollectPass(pass, clock_.Now() + passTime, listed, allAnswered);
+        const PassReplies replies = CollectPass(pass, clock_.Now() + passTime, listed, allAnswered);
+        // A full search whose first pass heard nothing at all may have lost
+        // its requests: it tries once more before it gives up.
+        const bool retryEmptyStart = fullSearch && pass == 0 && replies.received == 0;
         ++pass;
-        if (!(answered > 0 || keepGoing) || cancel_ || allAnswered) {
+        if (!(replies.answered > 0 || keepGoing || retryEmptyStart) || cancel_ || allAnswered) {
             break;
         }
     }
@@ -87,13 +90,13 @@ void DeviceSearch::SendPass() {
     }
 }
 
-int DeviceSearch::CollectPass(int pass, Clock::time_point deadline, int& listed,
-                              bool& allAnswered) {
+DeviceSearch::PassReplies DeviceSearch::CollectPass(int pass, Clock::time_point deadline,
+                                                    int& listed, bool& allAnswered) {
     if (pass == 0) {
         listed = 0;
         observer_.OnSearchCount(0);
     }
-    int answered = 0;
+    PassReplies replies;
     // The pass's time is a deadline: a wait in progress ends with it.
     while (!cancel_ && clock_.Now() < deadline) {
         KdspPacket packet;
@@ -104,6 +107,7 @@ int DeviceSearch::CollectPass(int pass, Clock::time_point deadline, int& listed,
             !transport_.WaitReply(requestId_, packet, interfaceIndex, cancel_, deadline)) {
             continue;
         }
+        ++replies.received;
         if (packet.info.replyMark != kListedReplyMark) {
             continue;
         }
@@ -125,10 +129,10 @@ int DeviceSearch::CollectPass(int pass, Clock::time_point deadline, int& listed,
             pending_.Count() == 0) {
             allAnswered = true;
         }
-        ++answered;
+        ++replies.answered;
     }
     transport_.ResetReplyEvent();
-    return answered;
+    return replies;
 }
 
 void DeviceSearch::Finish(bool fullSearch, int passes) {

@@ -90,7 +90,11 @@ class DeviceSearch {
     bool Launch(int passes, bool keepGoing, bool fullSearch);
     void Run(int passes, bool keepGoing, bool fullSearch);
     void SendPass();
-    int CollectPass(int pass, Clock::time_point deadline, int& listed, bool& allAnswered);
+    struct PassReplies {
+        int answered = 0;  // listed or updated rows
+        int received = 0;  // any reply to the request, filtered ones included
+    };
+    PassReplies CollectPass(int pass, Clock::time_point deadline, int& listed, bool& allAnswered);
     void Finish(bool fullSearch, int passes);
 
     ISearchTransport& transport_;

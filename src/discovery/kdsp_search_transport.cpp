@@ -1,6 +1,16 @@
 #include "discovery/kdsp_search_transport.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vistrel {
+
+namespace {
+// A lost request would silence a whole generation on a segment for a pass,
+// so each goes out twice; a camera that hears both is listed once.
+constexpr int kSendsPerRequest = 3;
+constexpr auto kResendGap = std::chrono::milliseconds(5);
+}  // namespace
 
 bool KdspSearchTransport::SendSearch(size_t interface, uint32_t requestId,
                                      std::span<const uint8_t> keys) {
@@ -8,8 +18,16 @@ bool KdspSearchTransport::SendSearch(size_t interface, uint32_t requestId,
     if (socket < 0) {
         return false;
     }
-    return client_.SendSearchJ(socket, requestId, keys) >= 0 &&
-           client_.SendSearchK(socket, requestId, keys) >= 0;
+    bool sent = false;
+    for (int copy = 0; copy < kSendsPerRequest; ++copy) {
+        if (copy > 0) {
+            std::this_thread::sleep_for(kResendGap);
+        }
+        sent = (client_.SendSearchJ(socket, requestId, keys) >= 0 &&
+                client_.SendSearchK(socket, requestId, keys) >= 0) ||
+               sent;
+    }
+    return sent;
 }
 
 bool KdspSearchTransport::WaitReply(uint32_t requestId, KdspPacket& out, int& interfaceIndex,

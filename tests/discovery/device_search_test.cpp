@@ -143,6 +143,25 @@ TEST(FullSearch, EndsAfterThePassWithoutRepliesAndItsTimeIsADeadline) {
     EXPECT_FALSE(h.search.Searching());
 }
 
+TEST(FullSearch, AFirstPassThatHeardNothingIsTriedOnceMore) {
+    // Lost requests: the cameras answer only the second pass.
+    Harness lost({{}, {Camera(1)}, {}});
+    lost.Full();
+    EXPECT_EQ(lost.observer.outcome.passes, 3);
+    EXPECT_EQ(lost.observer.outcome.counts.found, 1);
+    // No camera at all: two passes, then the search ends.
+    Harness none({});
+    none.Full();
+    EXPECT_EQ(none.observer.outcome.passes, 2);
+    EXPECT_EQ(none.Elapsed(), 9500ms);
+    // Filtered cameras were heard: no second try.
+    Harness filtered({{Camera(1, "10.0.0.1", "0B0000000001")}, {Camera(2)}});
+    filtered.search.filter.macFilterOn = true;
+    filtered.search.filter.macPrefix = "0A1B2C";
+    filtered.Full();
+    EXPECT_EQ(filtered.observer.outcome.passes, 1);
+}
+
 TEST(FullSearch, FirstPassSendsNoKeysAndLaterPassesTheListedCameras) {
     Harness h({{Camera(1), Camera(2)}, {}}, 2);
     h.Full();
