@@ -1,16 +1,13 @@
 #include "config/config_camera.h"
 
 #include "access/camera_target.h"
+#include "discovery/device_row_format.h"
 
 namespace vistrel {
 
-ConfigCamera ConfigCameraFrom(const ServerInfo& info, const std::string& interfaceName) {
-    return {CgiCameraFrom(info, interfaceName), FieldText(info.model), FieldText(info.version)};
-}
-
 ConfigCamera ConfigCameraFrom(const DeviceRow& row) {
-    const ServerInfo& info = row.packet.info;
-    return {CgiCameraFrom(row), FieldText(info.model), FieldText(info.version)};
+    return {CgiCameraFrom(row), FieldText(row.packet.info.model),
+            VersionText(row.packet).substr(0, kConfigVersionLength)};
 }
 
 bool HasForbiddenPasswordCharacter(const std::string& password) {

@@ -15,8 +15,10 @@ struct ConfigCamera {
     std::string model;
     std::string version;
 };
+inline constexpr size_t kConfigVersionLength = 15;
 
-ConfigCamera ConfigCameraFrom(const ServerInfo& info, const std::string& interfaceName = {});
+// The version is the list's version text, cut to 15 characters, as the
+// firmware rules read it.
 ConfigCamera ConfigCameraFrom(const DeviceRow& row);
 
 // The passwords the backup and restore send inside their pages' texts must

@@ -148,6 +148,11 @@ std::optional<std::vector<fs::path>> WriteConfigSet(const fs::path& folder, cons
         }
         written.push_back(file.target);
     }
+    // A filter file of an older backup does not belong to this set: a
+    // restore with the filter would send it along.
+    if (!set.ipFilter) {
+        fs::remove(modelFolder / kIpFilterFileName, ec);
+    }
     return written;
 }
 

@@ -26,8 +26,9 @@ std::string ControlFileName(const std::string& model);  // "<model>_cfg.bin"
 
 // Writes the set into folder/<model>/, creating it. Every file goes to a
 // temporary name first and is renamed once all were written, the header
-// last, so a failure leaves an older set as it was. The paths written, or
-// none (with error) when anything failed.
+// last, so a failure leaves an older set as it was; a set without the IP
+// filter file removes an older one. The paths written, or none (with
+// error) when anything failed.
 std::optional<std::vector<std::filesystem::path>> WriteConfigSet(
     const std::filesystem::path& folder, const ConfigSet& set, std::string& error);
 

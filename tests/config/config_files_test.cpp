@@ -76,6 +76,12 @@ TEST_F(ConfigFiles, SavedSetIsFoundAgainWithItsFolder) {
     EXPECT_EQ(load.sets[0].folder, root / "KD-2010");
     EXPECT_EQ(FindConfigSet(load.sets, "KD-2010"), &load.sets[0]);
     EXPECT_EQ(FindConfigSet(load.sets, "KD-2011"), nullptr);
+
+    // Saved again without the filter: the older filter file is not left
+    // beside a set it does not belong to.
+    set.ipFilter.reset();
+    ASSERT_TRUE(WriteConfigSet(root, set, error)) << error;
+    EXPECT_FALSE(fs::exists(root / "KD-2010" / "syipfilter.conf"));
 }
 
 TEST_F(ConfigFiles, FailedSaveKeepsTheOlderSet) {

@@ -67,12 +67,13 @@ enum Camera : size_t {
     kNoSet,
     kInjected,
     kRestartFails,
-    kRestartFailsToo
+    kRestartFailsToo,
+    kTlsOnPlainPort
 };
 
 const char* const kMacs[] = {"0A1B2C000041", "0A1B2C000042", "0A1B2C000043", "0A1B2C000044",
                              "0A1B2C000045", "0A1B2C000046", "0A1B2C000047", "0A1B2C000048",
-                             "0A1B2C000049", "0A1B2C00004A"};
+                             "0A1B2C000049", "0A1B2C00004A", "0A1B2C00004B"};
 
 constexpr const char* kIpFilterOfX = "IPFILTER_ENABLE=1\nALLOW=10.20.0.0/16\n";
 
@@ -111,7 +112,10 @@ constexpr const char* kConfigFleet = R"({"cameras": [
    "adminId": "admin", "password": "pass49"},
   {"mac": "0A1B2C00004A", "model": "CAM-A", "name": "restartfailstoo", "ip": "10.20.0.50",
    "netmask": "255.255.0.0", "version": "4.30.1", "ipFilterRestartFails": true,
-   "adminId": "admin", "password": "pass4A"}
+   "adminId": "admin", "password": "pass4A"},
+  {"mac": "0A1B2C00004B", "model": "CAM-P", "name": "plainport", "ip": "10.20.0.51",
+   "netmask": "255.255.0.0", "version": "4.30.1", "webMode": 4, "webHttpFlag": 1,
+   "webHttpsFlag": 1, "httpsPort": 443, "adminId": "admin", "password": "pass4B"}
 ]})";
 
 // The port settings a restore sends: no name or module id, and the motion
@@ -253,12 +257,12 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     {
         const ReadOnlyFolder readOnly(setOfN);
         ASSERT_TRUE(readOnly.Active()) << "cannot make " << setOfN << " read-only";
-        run = Cli("config-extract", {kX, kDigest, kTls, kNoSet, kInjected},
+        run = Cli("config-extract", {kX, kDigest, kTls, kNoSet, kInjected, kTlsOnPlainPort},
                   "--ipfilter --folder " + sets.string());
     }
     EXPECT_EQ(run.status, 1) << run.err;
     auto rows = ByMac(run.out);
-    ASSERT_EQ(rows.size(), 5u) << run.out << run.err;
+    ASSERT_EQ(rows.size(), 6u) << run.out << run.err;
     const std::string saved = StatusText("ExtractionDlg", "ExtractionEnd");
     for (const Camera camera : {kX, kDigest, kTls}) {
         EXPECT_EQ(rows[kMacs[camera]]["status"], saved) << rows[kMacs[camera]];
@@ -279,6 +283,15 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     EXPECT_EQ(ReadAll(setOfN / "CAM-N.bin"), "old header");
     EXPECT_EQ(ReadAll(setOfN / "CAM-N_cfg.bin"), "old control file");
     EXPECT_EQ(std::distance(fs::directory_iterator(setOfN), fs::directory_iterator()), 2);
+
+    // A secure camera that keeps plain HTTP on is still asked over TLS by the
+    // backup, on its plain port, for every request of the row: none of them
+    // reaches it as a plain request, and nothing is saved.
+    const nlohmann::json& plainPort = rows[kMacs[kTlsOnPlainPort]];
+    EXPECT_EQ(plainPort["status"], StatusText("ExtractionDlg", "ExtractionFail")) << plainPort;
+    EXPECT_NE(plainPort["detail"].get<std::string>().find("TLS"), std::string::npos) << plainPort;
+    EXPECT_TRUE(web->RequestLog(kTlsOnPlainPort).empty());
+    EXPECT_FALSE(fs::exists(sets / "CAM-P"));
 
     // A model text that is no file name is never a folder, nor asked for anything.
     EXPECT_EQ(rows[kMacs[kInjected]]["status"], StatusText("ExtractionDlg", "NotSupportModel"));
