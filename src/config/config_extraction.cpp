@@ -246,16 +246,14 @@ ExtractionResult ExtractCameraConfig(const ConfigCamera& camera, const std::stri
 BatchJob MakeExtractionJob(ConfigCamera camera, std::string adminId, std::string password,
                            ExtractionOptions options, JobAccess access,
                            std::shared_ptr<ExtractionResult> result) {
-    return [camera = std::move(camera), adminId = std::move(adminId),
-            password = std::move(password), options = std::move(options), access,
-            result = std::move(result)](size_t, const CancelToken& cancel, IRowProgress& progress) {
-        LowerCurrentThreadPriority();
-        progress.Update({"Working", "", -1});
-        AccessContext context = access.ContextFor(cancel);
-        *result = ExtractCameraConfig(camera, adminId, password, options, context, access.ipv4Only);
-        progress.Update({result->statusKey, result->detail, -1});
-        return result->outcome;
-    };
+    const bool ipv4Only = access.ipv4Only;
+    return MakeSequenceJob(
+        access, std::move(result),
+        [camera = std::move(camera), adminId = std::move(adminId), password = std::move(password),
+         options = std::move(options), ipv4Only](AccessContext& context) {
+            LowerCurrentThreadPriority();
+            return ExtractCameraConfig(camera, adminId, password, options, context, ipv4Only);
+        });
 }
 
 }  // namespace vistrel

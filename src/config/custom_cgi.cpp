@@ -85,15 +85,13 @@ CustomCgiResult SendCustomCgi(const CgiCamera& camera, const std::string& adminI
 BatchJob MakeCustomCgiJob(CgiCamera camera, std::string adminId, std::string password,
                           std::string path, JobAccess access,
                           std::shared_ptr<CustomCgiResult> result) {
-    return [camera = std::move(camera), adminId = std::move(adminId),
-            password = std::move(password), path = std::move(path), access,
-            result = std::move(result)](size_t, const CancelToken& cancel, IRowProgress& progress) {
-        progress.Update({"Working", "", -1});
-        AccessContext context = access.ContextFor(cancel);
-        *result = SendCustomCgi(camera, adminId, password, path, context, access.ipv4Only);
-        progress.Update({result->statusKey, result->detail, -1});
-        return result->outcome;
-    };
+    const bool ipv4Only = access.ipv4Only;
+    return MakeSequenceJob(
+        access, std::move(result),
+        [camera = std::move(camera), adminId = std::move(adminId), password = std::move(password),
+         path = std::move(path), ipv4Only](AccessContext& context) {
+            return SendCustomCgi(camera, adminId, password, path, context, ipv4Only);
+        });
 }
 
 }  // namespace vistrel

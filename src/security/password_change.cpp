@@ -117,14 +117,12 @@ PasswordChangeResult ChangeCameraPassword(const CgiCamera& camera, const Passwor
 
 BatchJob MakePasswordChangeJob(CgiCamera camera, PasswordChangeEntry entry, JobAccess access,
                                std::shared_ptr<PasswordChangeResult> result) {
-    return [camera = std::move(camera), entry = std::move(entry), access,
-            result = std::move(result)](size_t, const CancelToken& cancel, IRowProgress& progress) {
-        progress.Update({"Working", "", -1});
-        AccessContext context = access.ContextFor(cancel);
-        *result = ChangeCameraPassword(camera, entry, context, access.ipv4Only);
-        progress.Update({result->statusKey, result->detail, -1});
-        return result->outcome;
-    };
+    const bool ipv4Only = access.ipv4Only;
+    return MakeSequenceJob(
+        access, std::move(result),
+        [camera = std::move(camera), entry = std::move(entry), ipv4Only](AccessContext& context) {
+            return ChangeCameraPassword(camera, entry, context, ipv4Only);
+        });
 }
 
 }  // namespace vistrel

@@ -131,15 +131,13 @@ WebPortsResult SetCameraWebPorts(const CgiCamera& camera, const WebPortSettings&
 BatchJob MakeWebPortsJob(CgiCamera camera, WebPortSettings settings, std::string adminId,
                          std::string password, JobAccess access,
                          std::shared_ptr<WebPortsResult> result) {
-    return [camera = std::move(camera), settings, adminId = std::move(adminId),
-            password = std::move(password), access,
-            result = std::move(result)](size_t, const CancelToken& cancel, IRowProgress& progress) {
-        progress.Update({"Working", "", -1});
-        AccessContext context = access.ContextFor(cancel);
-        *result = SetCameraWebPorts(camera, settings, adminId, password, context, access.ipv4Only);
-        progress.Update({result->statusKey, result->detail, -1});
-        return result->outcome;
-    };
+    const bool ipv4Only = access.ipv4Only;
+    return MakeSequenceJob(access, std::move(result),
+                           [camera = std::move(camera), settings, adminId = std::move(adminId),
+                            password = std::move(password), ipv4Only](AccessContext& context) {
+                               return SetCameraWebPorts(camera, settings, adminId, password,
+                                                        context, ipv4Only);
+                           });
 }
 
 }  // namespace vistrel
