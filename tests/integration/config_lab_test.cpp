@@ -177,9 +177,8 @@ class ConfigLab : public ::testing::Test {
         }
         cams = lab.AddHost("cfgcams");
         station = lab.AddHost("cfgstation");
-        lab.Link(cams, "10.20.0.1/16", station, "192.168.77.2/24");
-        ASSERT_EQ(lab.Exec(station, "ip route add 10.20.0.0/16 dev vb0"), 0);
-        ASSERT_EQ(lab.Exec(cams, "ip route add 192.168.77.0/24 dev va0"), 0);
+        // The cameras are on another subnet, reached on the link itself.
+        lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");
         folder = fs::temp_directory_path() /
                  ("vistrel-config-lab-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());

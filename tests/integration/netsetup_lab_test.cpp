@@ -49,10 +49,8 @@ class NetworkSetupLab : public ::testing::Test {
         }
         cams = lab.AddHost("setupcams");
         station = lab.AddHost("setupstation");
-        lab.Link(cams, "10.20.0.1/16", station, "192.168.77.2/24");
         // The cameras are on another subnet, reached on the link itself.
-        ASSERT_EQ(lab.Exec(station, "ip route add 10.20.0.0/16 dev vb0"), 0);
-        ASSERT_EQ(lab.Exec(cams, "ip route add 192.168.77.0/24 dev va0"), 0);
+        lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");
         ASSERT_EQ(lab.Exec(station, "ip addr add fd00:20::2/64 nodad dev vb0"), 0);
 
         std::string error;

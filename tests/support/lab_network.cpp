@@ -1,5 +1,7 @@
 #include "lab_network.h"
 
+#include <arpa/inet.h>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -49,6 +51,35 @@ void LabNetwork::Link(const std::string& hostA, const std::string& cidrA, const 
     Run("ip -n " + hostB + " addr add " + cidrB + " broadcast + dev " + b);
     Run("ip -n " + hostA + " link set " + a + " up");
     Run("ip -n " + hostB + " link set " + b + " up");
+}
+
+namespace {
+
+// "10.20.0.1/16" gives "10.20.0.0/16".
+std::string SubnetOf(const std::string& cidr) {
+    const size_t slash = cidr.find('/');
+    const int bits = std::stoi(cidr.substr(slash + 1));
+    in_addr address{};
+    if (inet_pton(AF_INET, cidr.substr(0, slash).c_str(), &address) != 1) {
+        throw std::runtime_error("not an IPv4 CIDR: " + cidr);
+    }
+    const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+    address.s_addr = htonl(ntohl(address.s_addr) & mask);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return std::string(text) + cidr.substr(slash);
+}
+
+}  // namespace
+
+void LabNetwork::LinkRouted(const std::string& hostA, const std::string& cidrA,
+                            const std::string& hostB, const std::string& cidrB) {
+    const int link = links_;
+    Link(hostA, cidrA, hostB, cidrB);
+    const std::string a = "va" + std::to_string(link);
+    const std::string b = "vb" + std::to_string(link);
+    Run("ip -n " + hostA + " route add " + SubnetOf(cidrB) + " dev " + a);
+    Run("ip -n " + hostB + " route add " + SubnetOf(cidrA) + " dev " + b);
 }
 
 void LabNetwork::Enter(const std::string& host) const {

@@ -25,6 +25,10 @@ class LabNetwork {
     // A veth pair between two hosts with an address (CIDR) on each end.
     void Link(const std::string& hostA, const std::string& cidrA, const std::string& hostB,
               const std::string& cidrB);
+    // Link, and a route on each side to the other side's subnet over the
+    // pair, so hosts on different subnets reach each other's web pages.
+    void LinkRouted(const std::string& hostA, const std::string& cidrA, const std::string& hostB,
+                    const std::string& cidrB);
     // Runs fn on a thread that lives in host's namespace: sockets it makes
     // belong to that namespace for good.
     void RunIn(const std::string& host, const std::function<void()>& fn) const;
