@@ -3,10 +3,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -87,6 +90,9 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
     connect(wait_, &CSearchDlg::cancelRequested, this, [this] { session_.Search().Cancel(); });
     setup_ = std::make_unique<CSetupIpController>(
         SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_});
+    listFiles_ = std::make_unique<ListFileCommands>(
+        ListFileParts{lang_, prompter_, session_, *list_, FolderParts(), this});
+    setAcceptDrops(true);
     connect(list_, &QWidget::customContextMenuRequested, this, &CNodarisDlg::ShowContextMenu);
     connect(list_, &QAbstractItemView::doubleClicked, this, &CNodarisDlg::OnHomePage);
 
@@ -190,6 +196,15 @@ void CNodarisDlg::BuildMenus() {
     sendCgiAction_ = new QAction(Text("Nodaris", "SendCGI"), this);
     sendCgiAction_->setObjectName("actionSendCgi");
     connect(sendCgiAction_, &QAction::triggered, this, &CNodarisDlg::OnSendCgi);
+    searchFilterAction_ = new QAction(Text("Nodaris", "SearchFilter"), this);
+    searchFilterAction_->setObjectName("actionSearchFilter");
+    connect(searchFilterAction_, &QAction::triggered, this, &CNodarisDlg::OnSearchFilter);
+    exportListAction_ = new QAction(Text("Nodaris", "ExtractList"), this);
+    exportListAction_->setObjectName("actionExportList");
+    connect(exportListAction_, &QAction::triggered, this, &CNodarisDlg::OnExportList);
+    openListAction_ = new QAction(Text("Nodaris", "InfoFile"), this);
+    openListAction_->setObjectName("actionOpenList");
+    connect(openListAction_, &QAction::triggered, this, &CNodarisDlg::OnOpenList);
     quitAction_ = new QAction(Text("MenuBar", "Quit"), this);
     quitAction_->setObjectName("actionQuit");
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -201,6 +216,7 @@ void CNodarisDlg::BuildMenus() {
     QMenu* camera = menuBar()->addMenu(Text("MenuBar", "Camera"));
     camera->addAction(searchAction_);
     camera->addAction(clearAction_);
+    camera->addAction(searchFilterAction_);
     camera->addSeparator();
     camera->addAction(homeAction_);
     camera->addAction(setupAction_);
@@ -209,6 +225,9 @@ void CNodarisDlg::BuildMenus() {
     camera->addAction(passwordAction_);
     camera->addAction(webPortAction_);
     camera->addAction(sendCgiAction_);
+    camera->addSeparator();
+    camera->addAction(exportListAction_);
+    camera->addAction(openListAction_);
     camera->addSeparator();
     camera->addAction(quitAction_);
     QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
@@ -255,6 +274,9 @@ void CNodarisDlg::EnableCommands(bool on) {
     passwordAction_->setEnabled(on);
     webPortAction_->setEnabled(on);
     sendCgiAction_->setEnabled(on);
+    searchFilterAction_->setEnabled(on);
+    exportListAction_->setEnabled(on);
+    openListAction_->setEnabled(on);
     quitAction_->setEnabled(on);
 }
 
@@ -279,6 +301,7 @@ void CNodarisDlg::OnSearch() {
     if (!ClientReady() || session_.Search().Searching()) {
         return;
     }
+    ApplySearchFilter();
     EnableCommands(false);
     wait_->SetMessage(Q(ExpandLineBreaks(lang_.GetText("Nodaris", "WaitMsg"))));
     wait_->SetCancelText(Text("Message", "Cancel"));
@@ -444,6 +467,59 @@ void CNodarisDlg::OnSetWebPort() {
 
 void CNodarisDlg::OnSendCgi() {
     OpenBatchDialog<CSendCgiDlg>();
+}
+
+void CNodarisDlg::OnSearchFilter() {
+    if (!ClientReady()) {
+        return;
+    }
+    CSearchFilterDlg dialog(lang_, prompter_, searchFilter_, this);
+    if ((execSearchFilterDialog ? execSearchFilterDialog(dialog) : dialog.exec()) ==
+        QDialog::Accepted) {
+        ApplySearchFilter();
+    }
+}
+
+void CNodarisDlg::ApplySearchFilter() {
+    // A filter confirmed during a search waits for the next one, which applies it at its start.
+    if (!Searching()) {
+        session_.Search().filter = searchFilter_.filter;
+    }
+}
+
+void CNodarisDlg::OnExportList() {
+    listFiles_->Export();
+}
+
+void CNodarisDlg::OnOpenList() {
+    if (Busy()) {
+        return;
+    }
+    listFiles_->Open();
+    Recount();
+}
+
+bool CNodarisDlg::Busy() {
+    return !CommandsEnabled() || Searching() || setup_->Running();
+}
+
+void CNodarisDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !Busy()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CNodarisDlg::dropEvent(QDropEvent* event) {
+    const auto files = DroppedFiles(*event->mimeData());
+    if (files.empty() || Busy()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The files replace the list; the drop is read to its end before another event is handled.
+    OnClear();
+    listFiles_->ReadDropped(files);
+    Recount();
 }
 
 void CNodarisDlg::ShowContextMenu(const QPoint& position) {

@@ -11,7 +11,9 @@
 #include "app/app_environment.h"
 #include "app/cdir_check_dlg.h"
 #include "app/core/lang_ini.h"
+#include "app/csearch_filter_dlg.h"
 #include "app/folder_chooser.h"
+#include "app/list_file_commands.h"
 #include "app/prompter.h"
 #include "app/setup_ip_controller.h"
 #include "app/ui_mailbox.h"
@@ -55,9 +57,13 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     bool CommandsEnabled() const;
     // "Setup Product IP"; exists once Initialize has made the list.
     CSetupIpController& SetupIp() { return *setup_; }
+    // Export, open and drop of list files; exists once Initialize has made the list.
+    ListFileCommands& ListFiles() { return *listFiles_; }
 
     // Shows a batch dialog modally; tests work it instead.
     std::function<void(CBatchGridDlg&)> execBatchDialog;
+    // Shows the search filter dialog modally; tests work it instead.
+    std::function<int(CSearchFilterDlg&)> execSearchFilterDialog;
 
   public slots:
     void OnSearch();
@@ -69,6 +75,9 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void OnChangePassword();
     void OnSetWebPort();
     void OnSendCgi();
+    void OnSearchFilter();
+    void OnExportList();
+    void OnOpenList();
 
   signals:
     void progressShown(int percent);
@@ -76,6 +85,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // Search reports arrive on the search thread and are handed to the UI thread.
@@ -99,6 +110,10 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void HandleRoutedPacket(const KdspPacket& packet, size_t receivedBytes);
     void ShowChangedRow(const std::optional<DeviceRow>& row) override;
     bool ClientReady();
+    // A search or a setup works on the rows: the list must not be replaced.
+    bool Busy();
+    // The search thread reads its filter, so it is written only between searches.
+    void ApplySearchFilter();
     // Copies of the selected rows in list order, or none after a refusal was shown.
     std::optional<std::vector<DeviceRow>> ChooseBatchCameras();
     // Extra goes to the dialog's constructor after the batch parts.
@@ -133,9 +148,14 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* passwordAction_ = nullptr;
     QAction* webPortAction_ = nullptr;
     QAction* sendCgiAction_ = nullptr;
+    QAction* searchFilterAction_ = nullptr;
+    QAction* exportListAction_ = nullptr;
+    QAction* openListAction_ = nullptr;
     QAction* quitAction_ = nullptr;
 
     std::unique_ptr<CSetupIpController> setup_;  // gone before the session it uses
+    std::unique_ptr<ListFileCommands> listFiles_;
+    SearchFilterSettings searchFilter_;  // for the rest of the run, not saved
     std::atomic<bool> appendQueued_{false};
     std::atomic<bool> countQueued_{false};
     std::atomic<int> latestCount_{0};

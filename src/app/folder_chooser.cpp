@@ -13,4 +13,14 @@ std::optional<std::string> QtFolderChooser::ChooseFolder(QWidget* parent, const 
     return folder.toStdString();
 }
 
+std::optional<std::filesystem::path> QtOpenFileChooser::ChooseOpenFile(QWidget* parent,
+                                                                       const QString& title,
+                                                                       const QString& filter) {
+    const QString file = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(file.toStdString());
+}
+
 }  // namespace vistrel
