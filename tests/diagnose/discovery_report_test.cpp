@@ -1,0 +1,250 @@
+// The hint rules and the two renderings of a diagnosis, from reports made by
+// hand: no socket is opened.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diagnose/discovery_report.h"
+#include "diagnose/report_output.h"
+
+namespace vistrel {
+namespace {
+
+AdapterAddress Address(const char* address, const char* netmask, const char* broadcast = "") {
+    AdapterAddress result;
+    result.address = *ParseIpv4(address);
+    result.netmask = *ParseIpv4(netmask);
+    result.broadcast = *broadcast ? *ParseIpv4(broadcast) : 0;
+    return result;
+}
+
+AdapterReport Adapter(const char* name, LinkKind kind, AdapterUse use,
+                      std::vector<AdapterAddress> addresses = {}) {
+    static int index = 0;
+    AdapterReport adapter;
+    adapter.name = name;
+    adapter.index = ++index;
+    adapter.kind = kind;
+    adapter.up = use != AdapterUse::kDown;
+    adapter.use = use;
+    adapter.addresses = std::move(addresses);
+    return adapter;
+}
+
+// A workstation where everything works: loopback, a tunnel the search
+// ignores, and eth0 that heard three cameras of its own subnet.
+DiscoveryReport HealthyReport() {
+    DiscoveryReport report;
+    report.adapters.push_back(Adapter("lo", LinkKind::Loopback, AdapterUse::kLoopback,
+                                      {Address("127.0.0.1", "255.0.0.0")}));
+    report.adapters.push_back(Adapter("tun0", LinkKind::Other, AdapterUse::kNotEthernet));
+    report.adapters.push_back(Adapter("eth0", LinkKind::Ethernet, AdapterUse::kUsed,
+                                      {Address("192.168.77.2", "255.255.255.0", "192.168.77.255"),
+                                       Address("10.20.0.5", "255.255.0.0", "10.20.255.255")}));
+    report.adapters.back().answered = 3;
+    report.portState = PortState::kFree;
+    report.echo = EchoAccess::kPingSocket;
+    report.pingGroupRange = "0 2147483647";
+    report.search = SearchState::kRan;
+    report.passes = 2;
+    report.cameras = 3;
+    return report;
+}
+
+AdapterReport& Eth0(DiscoveryReport& report) {
+    return report.adapters[2];
+}
+
+using Found = std::vector<std::pair<Problem, std::string>>;
+
+Found ProblemsOf(const DiscoveryReport& report) {
+    Found found;
+    for (const Hint& hint : DiagnosisHints(report)) {
+        found.emplace_back(hint.problem, hint.adapter);
+    }
+    return found;
+}
+
+TEST(DiagnosisHints, AWorkingNetworkHasNone) {
+    const DiscoveryReport report = HealthyReport();
+    EXPECT_TRUE(DiagnosisHints(report).empty());
+    const std::string text = DiagnosisText(report, {});
+    EXPECT_NE(text.find("Adapter eth0 (ethernet, up): used by the search\n"
+                        "  192.168.77.2/24, broadcast 192.168.77.255\n"
+                        "  10.20.0.5/16, broadcast 10.20.255.255\n"
+                        "  3 cameras answered, 0 of them outside its subnets\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Adapter tun0 (other, up): not used, neither Ethernet nor 802.11\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Search: 2 passes, 3 cameras answered\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 18), "No problem found.\n");
+}
+
+TEST(DiagnosisHints, EachProblemGetsItsHint) {
+    const struct {
+        const char* what;
+        void (*spoil)(DiscoveryReport&);
+        Found expected;
+    } cases[] = {
+        {"eth0 without IPv4, the only adapter the search could use",
+         [](DiscoveryReport& r) {
+             Eth0(r) = Adapter("eth0", LinkKind::Ethernet, AdapterUse::kNoIpv4);
+             r.search = SearchState::kNoAdapter;
+         },
+         {{Problem::kNoUsableAdapter, ""}, {Problem::kAdapterWithoutIpv4, "eth0"}}},
+        {"a second adapter without IPv4",
+         [](DiscoveryReport& r) {
+             r.adapters.push_back(Adapter("wlan0", LinkKind::Wireless, AdapterUse::kNoIpv4));
+         },
+         {{Problem::kAdapterWithoutIpv4, "wlan0"}}},
+        {"a second adapter switched off",
+         [](DiscoveryReport& r) {
+             r.adapters.push_back(Adapter("eth1", LinkKind::Ethernet, AdapterUse::kDown));
+         },
+         {{Problem::kAdapterDown, "eth1"}}},
+        {"an adapter the running client has no socket on",
+         [](DiscoveryReport& r) { Eth0(r).use = AdapterUse::kNoSocket; },
+         {{Problem::kAdapterWithoutSocket, "eth0"}}},
+        {"the reply port held: the client could not start either",
+         [](DiscoveryReport& r) {
+             r.portState = PortState::kHeld;
+             r.search = SearchState::kClientFailed;
+             r.clientStartCode = 3;
+         },
+         {{Problem::kPortHeld, ""}}},
+        {"the reply port refused otherwise",
+         [](DiscoveryReport& r) {
+             r.portState = PortState::kError;
+             r.portError = "Permission denied";
+         },
+         {{Problem::kPortError, ""}}},
+        {"the client failed with the port free",
+         [](DiscoveryReport& r) {
+             r.search = SearchState::kClientFailed;
+             r.clientStartCode = 4;
+         },
+         {{Problem::kClientFailed, ""}}},
+        {"no ICMP socket",
+         [](DiscoveryReport& r) { r.echo = EchoAccess::kUnavailable; },
+         {{Problem::kEchoUnavailable, ""}}},
+        {"a raw socket is enough", [](DiscoveryReport& r) { r.echo = EchoAccess::kRawSocket; }, {}},
+        {"the window's own client holds the port",
+         [](DiscoveryReport& r) { r.portState = PortState::kOwnClient; },
+         {}},
+        {"silence on a used adapter",
+         [](DiscoveryReport& r) { Eth0(r).answered = 0; },
+         {{Problem::kNoCameraOnAdapter, "eth0"}}},
+        {"silence counts only after a search that ran",
+         [](DiscoveryReport& r) {
+             Eth0(r).answered = 0;
+             r.search = SearchState::kCancelled;
+         },
+         {}},
+        {"cameras outside the adapter's subnets",
+         [](DiscoveryReport& r) { Eth0(r).outsideSubnets = 2; },
+         {{Problem::kCamerasOutsideSubnets, "eth0"}}},
+    };
+    for (const auto& c : cases) {
+        DiscoveryReport report = HealthyReport();
+        c.spoil(report);
+        EXPECT_EQ(ProblemsOf(report), c.expected) << c.what;
+    }
+}
+
+TEST(DiagnosisHints, TextsSayWhatIsWrongWhereAndWhatToDo) {
+    DiscoveryReport report = HealthyReport();
+    Eth0(report).outsideSubnets = 2;
+    report.echo = EchoAccess::kUnavailable;
+    report.pingGroupRange = "1 0";
+    report.portState = PortState::kError;
+    report.portError = "Permission denied";
+    const auto hints = DiagnosisHints(report);
+    ASSERT_EQ(hints.size(), 3u);
+    EXPECT_EQ(hints[0].text.rfind("2 cameras answered on eth0 from outside its subnets "
+                                  "(192.168.77.2/24, 10.20.0.5/16): they are listed",
+                                  0),
+              0u)
+        << hints[0].text;
+    EXPECT_NE(hints[0].text.find("cannot be reached until each gets an address"),
+              std::string::npos);
+    EXPECT_NE(hints[1].text.find("UDP port 51001, where cameras send their replies, cannot be "
+                                 "opened (Permission denied)"),
+              std::string::npos)
+        << hints[1].text;
+    EXPECT_NE(hints[2].text.find("net.ipv4.ping_group_range (now \"1 0\")"), std::string::npos)
+        << hints[2].text;
+
+    const std::string text = DiagnosisText(report, hints);
+    EXPECT_NE(text.find("UDP port 51001 (replies): cannot be opened: Permission denied\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("ICMP echo: unavailable (net.ipv4.ping_group_range is 1 0)\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("3 problems found:\n- 2 cameras answered on eth0"), std::string::npos);
+}
+
+TEST(DiagnosisJson, CarriesTheReportAndNamesEachProblem) {
+    DiscoveryReport report = HealthyReport();
+    report.adapters.push_back(Adapter("wlan0", LinkKind::Wireless, AdapterUse::kNoIpv4));
+    const auto json = nlohmann::json::parse(DiagnosisJson(report, DiagnosisHints(report)));
+    ASSERT_EQ(json["adapters"].size(), 4u);
+    EXPECT_EQ(json["adapters"][2], (nlohmann::json{{"name", "eth0"},
+                                                   {"kind", "ethernet"},
+                                                   {"up", true},
+                                                   {"addresses",
+                                                    {{{"address", "192.168.77.2"},
+                                                      {"netmask", "255.255.255.0"},
+                                                      {"broadcast", "192.168.77.255"}},
+                                                     {{"address", "10.20.0.5"},
+                                                      {"netmask", "255.255.0.0"},
+                                                      {"broadcast", "10.20.255.255"}}}},
+                                                   {"used", true},
+                                                   {"notUsedReason", ""},
+                                                   {"answered", 3},
+                                                   {"outsideSubnets", 0}}));
+    EXPECT_EQ(json["adapters"][0]["addresses"][0]["broadcast"], "");
+    EXPECT_EQ(json["adapters"][3]["notUsedReason"], "no IPv4 address");
+    EXPECT_EQ(json["port"], (nlohmann::json{{"number", 51001}, {"state", "free"}, {"error", ""}}));
+    EXPECT_EQ(json["icmpEcho"], "ping-socket");
+    EXPECT_EQ(json["search"], (nlohmann::json{{"state", "ran"}, {"passes", 2}, {"cameras", 3}}));
+    ASSERT_EQ(json["problems"].size(), 1u);
+    EXPECT_EQ(json["problems"][0]["problem"], "adapter-without-ipv4");
+    EXPECT_EQ(json["problems"][0]["adapter"], "wlan0");
+}
+
+TEST(DiscoveryReport, AdapterUseAndSubnets) {
+    const struct {
+        LinkKind kind;
+        bool up;
+        const char* ipv4;
+        AdapterUse use;
+    } cases[] = {
+        {LinkKind::Loopback, true, "127.0.0.1", AdapterUse::kLoopback},
+        {LinkKind::Other, true, "10.8.0.2", AdapterUse::kNotEthernet},
+        {LinkKind::Ethernet, false, "192.168.1.2", AdapterUse::kDown},
+        {LinkKind::Wireless, true, "0.0.0.0", AdapterUse::kNoIpv4},
+        {LinkKind::Wireless, true, "192.168.1.2", AdapterUse::kUsed},
+    };
+    for (const auto& c : cases) {
+        NetworkAdapter adapter;
+        adapter.kind = c.kind;
+        adapter.up = c.up;
+        adapter.ipv4 = *ParseIpv4(c.ipv4);
+        EXPECT_EQ(StaticAdapterUse(adapter), c.use) << LinkKindName(c.kind) << " " << c.ipv4;
+    }
+    const std::vector<AdapterAddress> subnets = {Address("192.168.77.2", "255.255.255.0"),
+                                                 Address("10.20.0.5", "255.255.0.0")};
+    EXPECT_TRUE(InsideSubnets(*ParseIpv4("192.168.77.200"), subnets));
+    EXPECT_TRUE(InsideSubnets(*ParseIpv4("10.20.255.1"), subnets));
+    EXPECT_FALSE(InsideSubnets(*ParseIpv4("10.21.0.1"), subnets));
+    EXPECT_FALSE(InsideSubnets(*ParseIpv4("192.168.78.2"), subnets));
+    EXPECT_FALSE(InsideSubnets(*ParseIpv4("192.168.77.2"), {}));
+}
+
+}  // namespace
+}  // namespace vistrel
