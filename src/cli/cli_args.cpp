@@ -8,10 +8,30 @@ namespace vistrel::cli {
 std::optional<CliArgs> CliArgs::Parse(const std::vector<std::string>& args,
                                       const std::set<std::string>& flags,
                                       const std::set<std::string>& valued, std::string& error) {
+    return ParseWords(args, flags, valued, false, error);
+}
+
+std::optional<CliArgs> CliArgs::ParseWithOperands(const std::vector<std::string>& args,
+                                                  const std::set<std::string>& flags,
+                                                  const std::set<std::string>& valued,
+                                                  std::string& error) {
+    return ParseWords(args, flags, valued, true, error);
+}
+
+std::optional<CliArgs> CliArgs::ParseWords(const std::vector<std::string>& args,
+                                           const std::set<std::string>& flags,
+                                           const std::set<std::string>& valued, bool operands,
+                                           std::string& error) {
     CliArgs parsed;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = args[i] == "-h" && flags.count("--help") ? "--help" : args[i];
-        if (flags.count(arg) != 0) {
+        if (operands && arg == "--") {
+            parsed.operands_.insert(parsed.operands_.end(), args.begin() + i + 1, args.end());
+            break;
+        }
+        if (operands && (arg.empty() || arg[0] != '-')) {
+            parsed.operands_.push_back(arg);
+        } else if (flags.count(arg) != 0) {
             parsed.values_[arg].push_back("");
         } else if (valued.count(arg) != 0) {
             if (i + 1 >= args.size()) {

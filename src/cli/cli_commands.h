@@ -15,5 +15,7 @@ int RunConfigExtractCommand(const std::vector<std::string>& args);
 int RunConfigApplyCommand(const std::vector<std::string>& args);
 int RunConfigSetsCommand(const std::vector<std::string>& args);
 int RunSendCgiCommand(const std::vector<std::string>& args);
+int RunDiagnoseCommand(const std::vector<std::string>& args);
+int RunReadInfoCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

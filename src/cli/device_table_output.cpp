@@ -1,9 +1,16 @@
 #include "cli/device_table_output.h"
 
+#include <arpa/inet.h>
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <tuple>
+
+#include "access/camera_target.h"
 #include "cli/text_columns.h"
 #include "discovery/device_row_format.h"
+#include "platform/network_adapters.h"
 
 namespace vistrel::cli {
 
@@ -15,9 +22,26 @@ struct Column {
 };
 
 constexpr Column kColumns[] = {
-    {"mac", "MAC"},       {"ip", "IP"},           {"model", "Model"},       {"name", "Name"},
-    {"httpPort", "Port"}, {"version", "Version"}, {"ipType", "IP type"},    {"generation", "Gen"},
-    {"status", "Status"}, {"webMode", "Web"},     {"wireless", "Wireless"},
+    {"mac", "MAC"},
+    {"ip", "IP"},
+    {"model", "Model"},
+    {"name", "Name"},
+    {"httpPort", "Port"},
+    {"version", "Version"},
+    {"ipType", "IP type"},
+    {"generation", "Gen"},
+    {"status", "Status"},
+    {"webMode", "Web"},
+    {"wireless", "Wireless"},
+    {"netmask", "Netmask"},
+    {"gateway", "Gateway"},
+    {"dns1", "DNS1"},
+    {"dns2", "DNS2"},
+    {"interface", "Interface"},
+    {"webModeName", "Web mode"},
+    {"webHttpFlag", "HTTP"},
+    {"webHttpsFlag", "HTTPS"},
+    {"webSha256Flag", "SHA-256"},
 };
 
 std::vector<std::string> Cells(const DeviceRow& row) {
@@ -32,7 +56,16 @@ std::vector<std::string> Cells(const DeviceRow& row) {
             GenerationText(row.packet),
             RowStatusName(GetRowStatus(info)),
             std::to_string(info.webMode),
-            HasWireless(info) ? "true" : "false"};
+            HasWireless(info) ? "true" : "false",
+            Ipv4ToText(info.netmask),
+            Ipv4ToText(info.gateway),
+            Ipv4ToText(info.dns1),
+            Ipv4ToText(info.dns2),
+            InterfaceNameOf(row.interfaceIndex),
+            WebModeName(info),
+            std::to_string(info.webHttpFlag),
+            std::to_string(info.webHttpsFlag),
+            std::to_string(info.webSha256Flag)};
 }
 
 std::string RenderJson(const std::vector<DeviceRow>& rows) {
@@ -47,7 +80,6 @@ std::string RenderJson(const std::vector<DeviceRow>& rows) {
         object["httpPort"] = info.httpPort;
         object["webMode"] = info.webMode;
         object["wireless"] = HasWireless(info);
-        // The web servers' switches, so a change of the ports can be read back.
         object["webHttpFlag"] = info.webHttpFlag;
         object["webHttpsFlag"] = info.webHttpsFlag;
         object["webSha256Flag"] = info.webSha256Flag;
@@ -91,6 +123,23 @@ std::optional<OutputFormat> ParseOutputFormat(const CliArgs& args, std::string& 
     return args.Has("--json")  ? OutputFormat::Json
            : args.Has("--csv") ? OutputFormat::Csv
                                : OutputFormat::Table;
+}
+
+std::string WebModeName(const ServerInfo& info) {
+    const CgiCamera camera = CgiCameraFrom(info);
+    const bool secureMode = camera.webMode == 2 || camera.webMode == 4 || camera.webMode == 8;
+    if (!secureMode) {
+        return "plain";
+    }
+    const std::string transport = CgiUseTls(camera) ? "TLS" : "TLS+plain";
+    return camera.webMode == 8 ? "factory-" + transport : transport;
+}
+
+void SortRowsByAddress(std::vector<DeviceRow>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const DeviceRow& a, const DeviceRow& b) {
+        return std::make_tuple(ntohl(ShownIpAddress(a.packet.info)), MacText(a.packet.info)) <
+               std::make_tuple(ntohl(ShownIpAddress(b.packet.info)), MacText(b.packet.info));
+    });
 }
 
 std::string RenderDeviceRows(const std::vector<DeviceRow>& rows, OutputFormat format) {

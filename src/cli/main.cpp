@@ -29,6 +29,10 @@ constexpr Command kCommands[] = {
     {"config-sets", vistrel::cli::RunConfigSetsCommand,
      "list the configuration sets found in a folder"},
     {"send-cgi", vistrel::cli::RunSendCgiCommand, "send one typed request to many cameras"},
+    {"diagnose", vistrel::cli::RunDiagnoseCommand,
+     "tell why a search finds fewer cameras than expected"},
+    {"read-info", vistrel::cli::RunReadInfoCommand,
+     "print the cameras that server information files describe"},
 };
 
 void PrintUsage(FILE* out) {

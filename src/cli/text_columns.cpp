@@ -32,13 +32,26 @@ std::string Printable(std::string text) {
     return text;
 }
 
+std::string TableCell(const std::string& text) {
+    std::string cell;
+    for (const char c : Printable(text)) {
+        if (c != ' ' || (!cell.empty() && cell.back() != ' ')) {
+            cell += c;
+        }
+    }
+    if (!cell.empty() && cell.back() == ' ') {
+        cell.pop_back();
+    }
+    return cell.empty() ? "-" : cell;
+}
+
 std::string RenderAlignedTable(const std::vector<std::vector<std::string>>& lines) {
     std::vector<std::vector<std::string>> cells;
     std::vector<size_t> widths;
     for (const auto& line : lines) {
         auto& shown = cells.emplace_back();
         for (size_t i = 0; i < line.size(); ++i) {
-            shown.push_back(Printable(line[i]));
+            shown.push_back(TableCell(line[i]));
             widths.resize(std::max(widths.size(), i + 1), 0);
             widths[i] = std::max(widths[i], shown.back().size());
         }

@@ -79,8 +79,9 @@ TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
     for (const char* args : {"--help", "-h", "help"}) {
         const auto run = Cli(args);
         EXPECT_EQ(run.status, 0) << args;
-        for (const char* command : {"set-network", "change-password", "set-web-ports",
-                                    "config-extract", "config-apply", "config-sets", "send-cgi"}) {
+        for (const char* command :
+             {"set-network", "change-password", "set-web-ports", "config-extract", "config-apply",
+              "config-sets", "send-cgi", "diagnose", "read-info"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << args;
         }
         EXPECT_TRUE(run.err.empty()) << args << ": " << run.err;
@@ -88,7 +89,9 @@ TEST(CliUsage, HelpGoesToStdoutWithEveryExitCode) {
     const struct {
         const char* command;
         const char* lastExit;
-    } commands[] = {{"search", "4 no network interface"},
+    } commands[] = {{"search", "11 the --info-file cannot be written"},
+                    {"diagnose", "1 problems found (see the hints), 2 usage\nerror."},
+                    {"read-info", "11 a file was refused or\ncould not be read"},
                     {"set-network", "9 the camera's web server could not be reached"},
                     {"get", "7 no answer"},
                     {"change-password", "8 every camera took the new password but not every"},
@@ -127,6 +130,15 @@ TEST(CliUsage, BadOptionsAreRefusedBeforeAnySearch) {
         {"set-network --mac 0A1B2C000001 --password p --passes 6", "--passes"},
         {"search --json --csv", "--json and --csv exclude each other"},
         {"search --passes 6", "--passes takes a number from 1 to 5"},
+        {"search --ip-from 10.20.0.20 --ip-to 10.20.0.3",
+         "--ip-from 10.20.0.20 lies above --ip-to 10.20.0.3"},
+        {"search --ip-from 10.20.0.1", "--ip-from and --ip-to take two IPv4 addresses"},
+        {"diagnose --passes 0", "--passes takes a number from 1 to 5"},
+        {"diagnose --csv", "unknown option: --csv"},
+        {"read-info", "a FILE is required"},
+        {"read-info --json", "a FILE is required"},
+        {"read-info --json --csv list.txt", "--json and --csv exclude each other"},
+        {"read-info list.txt --passes 1", "unknown option: --passes"},
         {"get --host h --port 70000", "--port takes a number"},
         {"change-password --all --old oldpass1", "--new is required"},
         {"change-password --all --new newpass1", "--old or --credentials is required"},
