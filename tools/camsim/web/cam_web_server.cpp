@@ -129,6 +129,14 @@ class CamWebServer::Conn {
     // The header block, without its blank line; false on close or overflow.
     bool ReadHeaderBlock(std::string& block) {
         for (;;) {
+            // A request starts with its method: anything else (a TLS hello
+            // on a plain port) is answered at once, as web servers do,
+            // instead of waiting for a blank line that never comes.
+            if (!buffer_.empty() && (buffer_[0] < 'A' || buffer_[0] > 'Z')) {
+                block = std::move(buffer_);
+                buffer_.clear();
+                return true;
+            }
             size_t end = buffer_.find("\r\n\r\n");
             size_t skip = 4;
             if (end == std::string::npos) {
