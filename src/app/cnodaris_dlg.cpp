@@ -18,6 +18,7 @@
 #include "app/cchange_password_dlg.h"
 #include "app/capply_dlg.h"
 #include "app/cconsistence_dlg.h"
+#include "app/cdiagnostics_dlg.h"
 #include "app/clist_server.h"
 #include "app/core/app_texts.h"
 #include "app/core/settings_file.h"
@@ -53,6 +54,7 @@ CNodarisDlg::~CNodarisDlg() {
     // Ordered: a setup worker and the search thread first (they report to this
     // window), then the receive thread, then the sockets they used.
     setup_.reset();
+    diagnostics_.reset();
     session_.Search().Cancel();
     session_.Search().Wait();
     session_.Client().Stop();
@@ -212,6 +214,9 @@ void CNodarisDlg::BuildMenus() {
     aboutAction_ = new QAction(Text("MenuBar", "About"), this);
     aboutAction_->setObjectName("actionAbout");
     connect(aboutAction_, &QAction::triggered, this, &CNodarisDlg::OnAbout);
+    diagnosticsAction_ = new QAction(Text("MenuBar", "NetworkDiagnostics"), this);
+    diagnosticsAction_->setObjectName("actionNetworkDiagnostics");
+    connect(diagnosticsAction_, &QAction::triggered, this, &CNodarisDlg::OnNetworkDiagnostics);
 
     QMenu* camera = menuBar()->addMenu(Text("MenuBar", "Camera"));
     camera->addAction(searchAction_);
@@ -231,6 +236,7 @@ void CNodarisDlg::BuildMenus() {
     camera->addSeparator();
     camera->addAction(quitAction_);
     QMenu* help = menuBar()->addMenu(Text("MenuBar", "Help"));
+    help->addAction(diagnosticsAction_);
     help->addAction(aboutAction_);
 }
 
@@ -419,6 +425,23 @@ void CNodarisDlg::OnHomePage() {
 void CNodarisDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
+}
+
+void CNodarisDlg::OnNetworkDiagnostics() {
+    // A search or a setup uses the client: a second search on it would take
+    // their replies.
+    if (Busy()) {
+        Show("Message", "DiagnosticsBusy", "Message", "Message", IPrompter::Icon::Information);
+        return;
+    }
+    // The running client holds the reply port; without one, the diagnosis
+    // opens its own and tells why the client could not.
+    auto run = [this](DiscoveryDiagnosis& diagnosis) {
+        return session_.Started() ? diagnosis.Run(session_.Client(), session_.Sockets())
+                                  : diagnosis.Run();
+    };
+    diagnostics_ = std::make_unique<CDiagnosticsDlg>(lang_, env_.timings, run, this);
+    diagnostics_->open();
 }
 
 std::optional<std::vector<DeviceRow>> CNodarisDlg::ChooseBatchCameras() {

@@ -30,6 +30,7 @@ class QToolBar;
 namespace vistrel {
 
 class CBatchGridDlg;
+class CDiagnosticsDlg;
 class CListServer;
 class CSearchDlg;
 
@@ -78,6 +79,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void OnSearchFilter();
     void OnExportList();
     void OnOpenList();
+    void OnNetworkDiagnostics();
 
   signals:
     void progressShown(int percent);
@@ -151,10 +153,13 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* searchFilterAction_ = nullptr;
     QAction* exportListAction_ = nullptr;
     QAction* openListAction_ = nullptr;
+    QAction* diagnosticsAction_ = nullptr;
     QAction* quitAction_ = nullptr;
 
     std::unique_ptr<CSetupIpController> setup_;  // gone before the session it uses
     std::unique_ptr<ListFileCommands> listFiles_;
+    // Gone before the client it searches with.
+    std::unique_ptr<CDiagnosticsDlg> diagnostics_;
     SearchFilterSettings searchFilter_;  // for the rest of the run, not saved
     std::atomic<bool> appendQueued_{false};
     std::atomic<bool> countQueued_{false};
