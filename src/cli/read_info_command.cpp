@@ -13,10 +13,11 @@ namespace {
 const char* kReadInfoUsage =
     "usage: vistrel-cli read-info FILE... [--json | --csv]\n"
     "Prints the rows that server information files (the window's list export, or\n"
-    "files written by search --info-file) yield when they are opened, file after\n"
-    "file in their order, with the keys of search; interface is empty. Lines that\n"
-    "yield no row are named on stderr as FILE:LINE: reason. Nothing is searched\n"
-    "or sent.\n"
+    "the info file of search) describe: every line that makes a row, file after\n"
+    "file in their order, with the keys of search (interface empty, status\n"
+    "Found). The window's Open List also skips rows it already lists and stops\n"
+    "at 1024. Lines that make no row are named on stderr as FILE:LINE: reason.\n"
+    "Nothing is searched or sent.\n"
     "Exit status: 0 every file was read, 2 usage error, 11 a file was refused or\n"
     "could not be read (no \"VERSION = 1\", larger than 8 MiB, cannot be opened);\n"
     "the other files are still read.\n";

@@ -18,12 +18,13 @@ namespace {
 const char* kSearchUsage =
     "usage: vistrel-cli search [--json | --csv] [--interface NAME]... [--passes N]\n"
     "                          [--mac-prefix HEX] [--ip-from A.B.C.D --ip-to A.B.C.D]\n"
-    "                          [--info-file PATH]\n"
+    "                          [--info-file FILE]\n"
     "Lists the cameras that answer a full search on stdout, sorted by IP address.\n"
     "--passes 1 to 5 (default 5) sets how many times the search asks; a small\n"
     "network needs fewer. --mac-prefix lists only cameras whose MAC starts with\n"
     "HEX (1 to 12 upper-case hexadecimal digits); --ip-from with --ip-to only\n"
-    "those from the one address to the other, both included.\n"
+    "those from the one address to the other, both included (a start above the\n"
+    "end is a usage error).\n"
     "Every row has the keys mac, ip, model, name, httpPort, version, ipType,\n"
     "generation, status, webMode, wireless, netmask, gateway, dns1, dns2,\n"
     "interface (the adapter that heard the camera), webModeName, webHttpFlag,\n"
@@ -34,11 +35,13 @@ const char* kSearchUsage =
     "login). In the table, columns are two or more blanks apart, a cell never\n"
     "holds two blanks in a row and an empty cell shows as \"-\": split lines at\n"
     "runs of two or more blanks, or take --csv or --json.\n"
-    "--info-file also writes the rows found to PATH as the window's list export\n"
-    "does; an older PATH stays as it was when the file cannot be written.\n"
+    "--info-file also writes the rows found to FILE as the window's list export\n"
+    "does; an older FILE stays as it was when the file cannot be written. A FILE\n"
+    "that is a folder or lies in no folder is refused before the search.\n"
     "Exit status: 0 listed (also when none answered), 2 usage error or unusable\n"
     "interface, 3 the KDSP client could not start, 4 no network interface with\n"
-    "IPv4, 11 the --info-file cannot be written (the rows are still listed).\n";
+    "IPv4, 11 the --info-file cannot be written (after a search, the rows are\n"
+    "still listed).\n";
 
 constexpr int kFileRefused = 11;
 
