@@ -15,14 +15,14 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include "app/cchange_password_dlg.h"
 #include "app/capply_dlg.h"
+#include "app/cchange_password_dlg.h"
 #include "app/cconsistence_dlg.h"
 #include "app/cdiagnostics_dlg.h"
+#include "app/cextraction_dlg.h"
 #include "app/clist_server.h"
 #include "app/core/app_texts.h"
 #include "app/core/settings_file.h"
-#include "app/cextraction_dlg.h"
 #include "app/csearch_dlg.h"
 #include "app/csend_cgi_dlg.h"
 #include "app/ctrue_color_toolbar.h"

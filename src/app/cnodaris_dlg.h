@@ -131,7 +131,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     bool ipv4Only_ = false;
 
     KdspSession session_;
-    std::mutex tlsLock_;  // shared by the batch dialogs' requests
+    std::mutex tlsLock_;   // shared by the batch dialogs' requests
     WorkFolders folders_;  // of the backup, the restore and the list export
     QtFolderChooser folderChooser_;
     UiMailbox* mailbox_;  // workers' hand-over to the UI thread
