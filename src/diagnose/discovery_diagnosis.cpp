@@ -33,9 +33,11 @@ class DiscoveryDiagnosis::ReplyTally final : public ISearchObserver {
     void CountInto(DiscoveryReport& report) const {
         report.passes = outcome_.passes;
         for (const auto& [where, address] : heard_) {
+            // A structured binding is not captured: older compilers refuse it.
+            const int index = where.first;
             const auto adapter =
                 std::find_if(report.adapters.begin(), report.adapters.end(),
-                             [&](const AdapterReport& a) { return a.index == where.first; });
+                             [index](const AdapterReport& a) { return a.index == index; });
             if (adapter == report.adapters.end()) {
                 continue;
             }
