@@ -54,6 +54,13 @@ std::string Printable(std::string text) {
     return text;
 }
 
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 std::string_view Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) {
@@ -168,6 +175,13 @@ ListLine MakeRow(const std::array<std::string, kColumns>& c, const Limits& limit
         return fail("IP type not \"static\" or \"dhcp\"");
     }
     info.ipType = c[kIpType] == "dhcp" ? 1 : 0;
+    // A NUL would cut the stored text short, and the export blanks the rest:
+    // either way the row would not say what the file says.
+    for (const Column text : {kModel, kName, kVersion, kIpv6}) {
+        if (HasControlByte(c[text])) {
+            return fail("text holding a control character");
+        }
+    }
     const std::string_view model = Trimmed(c[kModel]);
     if (model.size() < 3 || model.size() > 31) {
         return fail("model not 3 to 31 characters");

@@ -148,6 +148,8 @@ TEST_F(ListFile, ReaderRulesForOtherFiles) {
          "10.20.0.2 10.20.0.3 4.30 XYZ fe80::1 2",
          false},
         {"broadcast address", "255.255.255.255 80 static KD-4410 0013230ABC21 Gate" + tail, false},
+        {"NUL inside the model",
+         std::string("10.20.0.21 80 static [D") + '\0' + "4410 0013230ABC21 Gate" + tail, false},
         {"name with a quote", "10.20.0.21 80 static KD-4410 0013230ABC21 Ga'te" + tail, false},
         {"three-digit web mode", "10.20.0.21 80 static KD-4410 0013230ABC21 Gate" + tail + "00",
          false},
