@@ -58,6 +58,7 @@ struct VersionResult {
     std::string statusKey, detail;
     UpgradeMode mode = UpgradeMode::kNormal;
     std::string webVersion, firmwareVersion, productCode, model;
+    std::string componentText;  // read in recovery mode
     int revisionType = 0;
     std::optional<char> family;
     std::vector<std::string> components;

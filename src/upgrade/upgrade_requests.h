@@ -149,6 +149,7 @@ class UpgradeSession {
 
   private:
     void Log(std::string_view line) const;
+    std::string Credential(bool digest) const;
 
     CgiCamera camera_;
     std::string user_;
