@@ -1,6 +1,5 @@
-// The port and server information pages on a bare camera: the texts the
-// extraction parses, the port ids a camera answers, and the settings pages
-// that change its ports.
+// The port pages on a bare camera: the texts the extraction parses, the port
+// ids a camera answers, and the settings pages that change its ports.
 
 #include <gtest/gtest.h>
 
@@ -94,26 +93,6 @@ TEST(PortPages, APortIdBeyondThreeIsAnUnknownPage) {
             << query;
         EXPECT_TRUE(IsUnknownPage(VideoFormatPage(Request(kVideoFormatPath, query), camera)))
             << query;
-    }
-}
-
-TEST(PortPages, ServerInfoHoldsTheModelCodeAtCharacters19And20) {
-    for (const char* code : {"Q7", "AB", "09"}) {
-        SimCamera camera = CameraWith({});
-        camera.config.modelCode = code;
-        SetFieldText(camera.info.model, "NV-K300");
-        const CamWebAnswer answer = ServerInfoPage(Request(kServerInfoPath, "QvModId=0"), camera);
-        EXPECT_EQ(answer.status, 200);
-        const std::string key = "SYF_STR1=\"";
-        const size_t start = answer.body.find(key);
-        ASSERT_NE(start, std::string::npos) << answer.body;
-        const size_t end = answer.body.find("\";", start);
-        ASSERT_NE(end, std::string::npos) << answer.body;
-        const std::string value = answer.body.substr(start + key.size(), end - start - key.size());
-        EXPECT_EQ(value.size(), 33u) << value;
-        EXPECT_EQ(value.substr(19, 2), code) << value;
-        EXPECT_EQ(value.find_first_of(" \t\""), std::string::npos) << value;
-        EXPECT_NE(answer.body.find("SYF_MODEL=\"NV-K300\";\r\n"), std::string::npos);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "camera_config.h"
+#include "firmware_model.h"
 #include "fleet_fields.h"
 #include "netsetup/network_rules.h"
 #include "platform/number_text.h"
@@ -37,7 +38,7 @@ const std::set<std::string, std::less<>> kCameraKeys = {
     "modelType", "replyMark", "hostAp", "wireless", "adminId", "password", "isAuth", "isLimit",
     "httpPort", "httpsPort", "webMode", "webHttpFlag", "webHttpsFlag", "webSha256Flag",
     "webDown", "passwordRedirect", "passwordAnswer204", "pageFaults",
-    "modelCode", "ports", "files", "uploadFault", "ipFilterRestartFails"};
+    "modelCode", "ports", "files", "uploadFault", "ipFilterRestartFails", "firmware"};
 const std::set<std::string, std::less<>> kFaultKeys = {
     "dropShare", "delayMs", "duplicate", "malformed", "foreign", "textReplyOnSet", "scanList"};
 const std::set<std::string, std::less<>> kPageFaultKeys = {
@@ -196,7 +197,8 @@ bool ParseCameraFields(const json& c, SimCamera& camera, std::string& error) {
     // With plain HTTP off, the port the camera is reached on is its HTTPS port.
     camera.httpsPort = info.webHttpFlag != 1 && info.webHttpsFlag == 1 ? info.httpPort : 443;
     if (!fields.Integer("httpsPort", camera.httpsPort, 0, 65535, kPort) ||
-        !ParseWebSwitches(c, fields, camera.web, error) || !ParseConfigKeys(c, camera, error)) {
+        !ParseWebSwitches(c, fields, camera.web, error) || !ParseConfigKeys(c, camera, error) ||
+        !ParseFirmwareKey(c, camera, error)) {
         return false;
     }
     camera.saved = info;

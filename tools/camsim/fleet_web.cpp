@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "file_pages.h"
+#include "firmware_pages.h"
 #include "port_pages.h"
 
 namespace vistrel::camsim {
@@ -308,20 +309,33 @@ void FleetWeb::StartServers(Station& station, size_t index, char modelType) {
 
 void FleetWeb::RegisterPages(CamWebServer& server, const Station& station, size_t index,
                              char modelType) {
-    server.SetPage(NetworkCgiPath(modelType), Page(index, OnRecord<ApplyNetworkQuery>, true));
-    server.SetPage(kServerNameCgiPath, Page(index, OnRecord<ApplyServerNameQuery>, false));
-    server.SetPage(kPortsCgiPath, Page(index, ApplyPortsQuery, true));
-    server.SetPage(kPasswordCgiPath, PasswordPage(index, false, station.group));
-    server.SetPage(kDefaultPasswordCgiPath, PasswordPage(index, true, station.group));
-    server.SetPage(kAdminIndexPath, AdminIndex);
-    for (const auto& pages : {PortPages(), FilePages()}) {
+    const auto set = [&](const std::string& path, CamWebHandler handler) {
+        server.SetPage(path, InMode(index, std::move(handler)));
+    };
+    set(NetworkCgiPath(modelType), Page(index, OnRecord<ApplyNetworkQuery>, true));
+    set(kServerNameCgiPath, Page(index, OnRecord<ApplyServerNameQuery>, false));
+    set(kPortsCgiPath, Page(index, ApplyPortsQuery, true));
+    set(kPasswordCgiPath, PasswordPage(index, false, station.group));
+    set(kDefaultPasswordCgiPath, PasswordPage(index, true, station.group));
+    set(kAdminIndexPath, AdminIndex);
+    for (const auto& pages : {PortPages(), FilePages(), FirmwarePages()}) {
         for (const auto& [path, page] : pages) {
-            server.SetPage(path, ConfigHandler(index, page));
+            set(path, ConfigHandler(index, page));
         }
     }
     for (const auto& [path, fault] : station.faults) {
         server.SetFault(path, fault);
     }
+}
+
+CamWebHandler FleetWeb::InMode(size_t index, CamWebHandler handler) {
+    return [this, index, handler = std::move(handler)](const CamWebRequest& request) {
+        bool served = false;
+        cameras_.UpdateCamera(index, [&](SimCamera& camera) {
+            served = ServedInMode(camera.firmware.mode, request.path);
+        });
+        return served ? handler(request) : UnknownPageAnswer();
+    };
 }
 
 void FleetWeb::StopServers(Station& station) {
@@ -393,7 +407,11 @@ CamWebHandler FleetWeb::PasswordPage(size_t index, bool defaultPage,
 CamWebHandler FleetWeb::ConfigHandler(size_t index, ConfigPage page) {
     return [this, index, page](const CamWebRequest& request) {
         CamWebAnswer answer = UnknownPageAnswer();
-        cameras_.UpdateCamera(index, [&](SimCamera& camera) { answer = page(request, camera); });
+        cameras_.UpdateCamera(index, [&](SimCamera& camera) {
+            if (ServedInMode(camera.firmware.mode, request.path)) {
+                answer = page(request, camera);
+            }
+        });
         return answer;
     };
 }

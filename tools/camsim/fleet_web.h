@@ -80,6 +80,8 @@ class FleetWeb {
     CamWebHandler Page(size_t camera, ApplyQuery apply, bool moves);
     CamWebHandler PasswordPage(size_t camera, bool defaultPage, std::shared_ptr<ServerGroup> group);
     CamWebHandler ConfigHandler(size_t camera, ConfigPage page);
+    // The page while the camera's firmware mode has it; unknown otherwise.
+    CamWebHandler InMode(size_t camera, CamWebHandler handler);
     // A change is expected when it is made, and queued once it is answered.
     void ExpectMove();
     void QueueMove(size_t camera);

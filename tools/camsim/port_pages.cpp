@@ -116,18 +116,6 @@ CamWebAnswer VideoFormatPage(const CamWebRequest& request, SimCamera& camera) {
                       ";\r\n");
 }
 
-CamWebAnswer ServerInfoPage(const CamWebRequest&, SimCamera& camera) {
-    // Firmware packs an identity text into SYF_STR1; the model code is in its middle.
-    static constexpr std::string_view kStr1Head = "NSS0QVS1V2R3K4F5A6B";
-    static constexpr std::string_view kStr1Tail = "7C8D9E0F1G2H";
-    static_assert(kStr1Head.size() == 19 && kStr1Tail.size() == 12);
-    const ServerInfo& info = camera.info;
-    return TextAnswer("SYF_MODEL=\"" + FieldText(info.model) + "\";\r\nSYF_VERSION=\"" +
-                      FieldText(info.version) + "\";\r\nSYF_STR1=\"" + std::string(kStr1Head) +
-                      camera.config.modelCode + std::string(kStr1Tail) + "\";\r\nSYF_NAME=\"" +
-                      FieldText(info.serverName) + "\";\r\n");
-}
-
 CamWebAnswer VideoSettingsCgi(const CamWebRequest& request, SimCamera& camera) {
     const auto query = ParseCgiQuery(request.query);
     if (!query || query->count("QvCgiVer") == 0) {
@@ -183,8 +171,9 @@ CamWebAnswer PortSettingsCgi(const CamWebRequest& request, SimCamera& camera) {
 
 std::span<const ConfigPageEntry> PortPages() {
     static constexpr ConfigPageEntry kPages[] = {
-        {kPortSettingsPath, PortSettingsPage},   {kVideoFormatPath, VideoFormatPage},
-        {kServerInfoPath, ServerInfoPage},       {kVideoSettingsCgiPath, VideoSettingsCgi},
+        {kPortSettingsPath, PortSettingsPage},
+        {kVideoFormatPath, VideoFormatPage},
+        {kVideoSettingsCgiPath, VideoSettingsCgi},
         {kPortSettingsCgiPath, PortSettingsCgi},
     };
     return kPages;

@@ -1,8 +1,7 @@
 #pragma once
 
-// The pages that report and change a camera's port settings, and the server
-// information page that tells its model code. Port ids 0 to 3 are answered
-// whatever the camera has: a port it lacks reads as empty.
+// The pages that report and change a camera's port settings. Port ids 0 to 3
+// are answered whatever the camera has: a port it lacks reads as empty.
 
 #include <span>
 
@@ -12,7 +11,6 @@ namespace vistrel::camsim {
 
 inline constexpr const char* kPortSettingsPath = "/asp-get/qvcamget.asp";
 inline constexpr const char* kVideoFormatPath = "/asp-get/qvvmdget.asp";
-inline constexpr const char* kServerInfoPath = "/asp-get/qvsvrinf.asp";
 inline constexpr const char* kVideoSettingsCgiPath = "/cgi-bin/admin/qvvmdset.cgi";
 inline constexpr const char* kPortSettingsCgiPath = "/cgi-bin/admin/qvcamset.cgi";
 
@@ -20,8 +18,6 @@ inline constexpr const char* kPortSettingsCgiPath = "/cgi-bin/admin/qvcamset.cgi
 CamWebAnswer PortSettingsPage(const CamWebRequest& request, SimCamera& camera);
 // "VIDEO_FORMAT_CFG=n;" of port PortId.
 CamWebAnswer VideoFormatPage(const CamWebRequest& request, SimCamera& camera);
-// "KEY=\"value\";" lines, the model code at characters 19 and 20 of SYF_STR1.
-CamWebAnswer ServerInfoPage(const CamWebRequest& request, SimCamera& camera);
 // OsdTimeStamp, CodecType<port> and VideoFormat of the port CodecType names
 // (port 0 without it); 400 for a value that is no number.
 CamWebAnswer VideoSettingsCgi(const CamWebRequest& request, SimCamera& camera);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discovery/kdsp_packet.h"
+#include "firmware_model.h"
 #include "web/cam_web_types.h"
 
 namespace vistrel::camsim {
@@ -90,6 +91,7 @@ struct SimCamera {
     uint16_t httpsPort = 443;
     WebSwitches web;
     ConfigState config;
+    FirmwareModel firmware;
 };
 
 // Fault switches that make the simulator misbehave like real networks do.
