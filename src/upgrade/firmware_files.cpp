@@ -4,6 +4,8 @@
 #include <functional>
 #include <system_error>
 
+#include "upgrade/upgrade_pages.h"
+
 namespace vistrel {
 namespace {
 
@@ -12,41 +14,6 @@ constexpr std::string_view kFirmwareDisplayName = "firmware";
 
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// The component key an entry must contain for the families that take one file
-// per entry; none for 'g', 'u' and the letters without a table row.
-std::vector<std::string_view> PlainFamilyKeys(char family) {
-    switch (family) {
-        case 'P':
-        case 'p':
-            return {"rf_af"};
-        case 'U':
-            return {"rf_eb"};
-        case 'V':
-        case 'v':
-            return {"rf_ec"};
-        case 'a':
-            return {"rf_ab", "rf_ad"};
-        case 'c':
-            return {"rf_b"};
-        case 'f':
-            return {"rf_he"};
-        case 'h':
-            return {"rf_ga"};
-        case 'j':
-            return {"rf_ha"};
-        case 'm':
-            return {"rf_hc"};
-        case 'o':
-            return {"rf_hd"};
-        case 't':
-            return {"rf_na"};
-        case 'T':
-            return {"rf_nb"};
-        default:
-            return {};
-    }
 }
 
 const ComponentMatch kNotSupported{false, {}, {}, {}};
@@ -146,7 +113,7 @@ ComponentMatch MatchComponentFile(char family, std::string_view entry,
     if (family == 'u') {
         return MatchFamilyU(entry, listing);
     }
-    const auto keys = PlainFamilyKeys(family);
+    const auto keys = ComponentKeys(family);
     if (keys.empty()) {
         return MatchOtherFamily(entry);
     }

@@ -61,42 +61,6 @@ size_t QuotedSearchOffset(std::string_view key) {
     return key.size();
 }
 
-// The 5-character component key of a family; 'a' has two.
-std::vector<std::string_view> FamilyComponentKeys(char family) {
-    switch (family) {
-        case 'P':
-        case 'p':
-            return {"rf_af"};
-        case 'U':
-            return {"rf_eb"};
-        case 'V':
-        case 'v':
-            return {"rf_ec"};
-        case 'a':
-            return {"rf_ab", "rf_ad"};
-        case 'f':
-            return {"rf_he"};
-        case 'g':
-            return {"rf_tg"};
-        case 'h':
-            return {"rf_ga"};
-        case 'j':
-            return {"rf_ha"};
-        case 'm':
-            return {"rf_hc"};
-        case 'o':
-            return {"rf_hd"};
-        case 't':
-            return {"rf_na"};
-        case 'T':
-            return {"rf_nb"};
-        case 'u':
-            return {"rf_ea"};
-        default:
-            return {};
-    }
-}
-
 // Each state page's firmware places its '=' and value differently; the
 // offsets below are what the camera pages are read with.
 struct StateKeyRule {
@@ -178,6 +142,43 @@ bool ProductCodeTakesDigest(std::string_view productCode) {
     return productCode.size() < 39 || productCode[38] != '0';
 }
 
+std::vector<std::string_view> ComponentKeys(char family) {
+    switch (family) {
+        case 'P':
+        case 'p':
+            return {"rf_af"};
+        case 'U':
+            return {"rf_eb"};
+        case 'V':
+        case 'v':
+            return {"rf_ec"};
+        case 'a':
+            return {"rf_ab", "rf_ad"};
+        case 'c':
+            return {"rf_b"};
+        case 'f':
+            return {"rf_he"};
+        case 'g':
+            return {"rf_tg"};
+        case 'h':
+            return {"rf_ga"};
+        case 'j':
+            return {"rf_ha"};
+        case 'm':
+            return {"rf_hc"};
+        case 'o':
+            return {"rf_hd"};
+        case 't':
+            return {"rf_na"};
+        case 'T':
+            return {"rf_nb"};
+        case 'u':
+            return {"rf_ea"};
+        default:
+            return {};
+    }
+}
+
 std::vector<std::string> SplitIntoPiecesOf8(std::string_view componentText) {
     std::vector<std::string> pieces;
     for (size_t at = 0; at < componentText.size(); at += 8) {
@@ -188,10 +189,11 @@ std::vector<std::string> SplitIntoPiecesOf8(std::string_view componentText) {
 
 std::vector<std::string> ComponentList(char family, std::string_view componentText,
                                        int revisionType) {
+    // Family 'c' cameras take their one component whatever the text says.
     if (family == 'c') {
         return {"rf_b"};
     }
-    const auto keys = FamilyComponentKeys(family);
+    const auto keys = ComponentKeys(family);
     if (keys.empty()) {
         return SplitIntoPiecesOf8(componentText);
     }

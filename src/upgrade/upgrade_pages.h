@@ -34,6 +34,8 @@ std::optional<char> FamilyLetter(std::string_view productCode);
 // Character 38 of the product code is not '0'; a shorter code counts as "not '0'".
 bool ProductCodeTakesDigest(std::string_view productCode);
 
+// The component keys of a family ('a' has two); none for letters without keys.
+std::vector<std::string_view> ComponentKeys(char family);
 // The components a camera of the family reports in its component text.
 std::vector<std::string> ComponentList(char family, std::string_view componentText,
                                        int revisionType);

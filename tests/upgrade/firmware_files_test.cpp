@@ -159,7 +159,7 @@ TEST(FirmwarePathCheck, CharactersAndLength) {
         EXPECT_EQ(CheckFirmwarePath(path), c.check) << path;
     }
     EXPECT_EQ(FirmwarePath("/opt/fw", "rf_af.bin").string(), "/opt/fw/rf_af.bin");
-    EXPECT_EQ(FirmwarePath("/opt/fw", "a").string().size() + 91, 100u);
+    EXPECT_EQ(FirmwarePath("/opt/fw", std::string(92, 'a')).string().size(), 100u);
     EXPECT_STREQ(PathCheckKey(FirmwarePathCheck::kSpecialCharacter), "PathSpecalCharErr");
     EXPECT_STREQ(PathCheckKey(FirmwarePathCheck::kTooLong), "PathLengthOver");
     EXPECT_STREQ(PathCheckKey(FirmwarePathCheck::kGood), "");
