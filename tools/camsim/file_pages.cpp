@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "camera_cgi.h"
+#include "firmware_upload.h"
+#include "upgrade_commands.h"
 #include "web/multipart_parser.h"
 
 namespace vistrel::camsim {
@@ -37,17 +39,6 @@ std::optional<Move> AllowedMove(const std::string& command) {
     return std::nullopt;
 }
 
-// The name a client's file is stored under: its last path element, whichever
-// separator the client's system uses.
-std::string BaseName(const std::string& filename) {
-    const size_t slash = filename.find_last_of("/\\");
-    return slash == std::string::npos ? filename : filename.substr(slash + 1);
-}
-
-CamWebAnswer UploadAnswer(const std::string& text) {
-    return {200, "OK", "text/html", "<html><body>\r\n" + text + "\r\n</body></html>\r\n"};
-}
-
 std::string QueryValue(const CgiQuery& query, const std::string& key) {
     const auto it = query.find(key);
     return it == query.end() ? std::string() : it->second;
@@ -68,6 +59,15 @@ CamWebAnswer FileGetPage(const CamWebRequest& request, SimCamera& camera) {
     return {200, "OK", "application/octet-stream", file->second};
 }
 
+CamWebAnswer UploadAnswer(const std::string& text) {
+    return {200, "OK", "text/html", "<html><body>\r\n" + text + "\r\n</body></html>\r\n"};
+}
+
+std::string UploadBaseName(const std::string& filename) {
+    const size_t slash = filename.find_last_of("/\\");
+    return slash == std::string::npos ? filename : filename.substr(slash + 1);
+}
+
 CamWebAnswer FileUploadPage(const CamWebRequest& request, SimCamera& camera) {
     std::vector<MultipartPart> parts;
     if (!ParseMultipart(request.Header("content-type"), request.body, parts)) {
@@ -75,10 +75,18 @@ CamWebAnswer FileUploadPage(const CamWebRequest& request, SimCamera& camera) {
     }
     const auto part = std::find_if(parts.begin(), parts.end(),
                                    [](const MultipartPart& p) { return !p.filename.empty(); });
-    const std::string name = part == parts.end() ? "" : BaseName(part->filename);
+    const std::string name = part == parts.end() ? "" : UploadBaseName(part->filename);
     if (name.empty()) {
         return TextAnswer("no file in the upload\r\n", 400);
     }
+    if (IsFirmwareFileName(name)) {
+        return StoreFirmwareUpload(
+            {"/" + name, part->data.size(), Fnv1a64(kFnv1a64Basis, part->data), true}, camera);
+    }
+    return StoreUploadedFile(name, std::move(part->data), camera);
+}
+
+CamWebAnswer StoreUploadedFile(const std::string& name, std::string data, SimCamera& camera) {
     ConfigState& config = camera.config;
     if (config.uploadFault == UploadFault::kOpenFailed) {
         return UploadAnswer("File open failed!");
@@ -86,12 +94,12 @@ CamWebAnswer FileUploadPage(const CamWebRequest& request, SimCamera& camera) {
     if (config.uploadFault == UploadFault::kWriteFailed) {
         return UploadAnswer("File write failed.");
     }
-    config.files["/" + name] = part->data;
+    const size_t size = data.size();
+    config.files["/" + name] = std::move(data);
     if (config.uploadFault == UploadFault::kNoSizeKey) {
         return UploadAnswer("Upload done");
     }
-    const size_t reported =
-        part->data.size() + (config.uploadFault == UploadFault::kWrongSize ? 1 : 0);
+    const size_t reported = size + (config.uploadFault == UploadFault::kWrongSize ? 1 : 0);
     return UploadAnswer("UPLD_FILEBYTESIZE = " + std::to_string(reported) + ";");
 }
 
@@ -99,6 +107,9 @@ CamWebAnswer SystemCommandCgi(const CamWebRequest& request, SimCamera& camera) {
     const auto query = ParseCgiQuery(request.query);
     // An undecodable query is logged as it came.
     const std::string command = query ? QueryValue(*query, "Command") : request.query;
+    if (auto answer = RunUpgradeCommand(command, camera)) {
+        return *answer;
+    }
     ConfigState& config = camera.config;
     const auto log = [&](SystemCommand::Outcome outcome) {
         config.commands.push_back({command, outcome});

@@ -208,7 +208,9 @@ bool IsFirmwareFileName(const std::string& name) {
         return name.size() >= tail.size() &&
                name.compare(name.size() - tail.size(), tail.size(), tail.data(), tail.size()) == 0;
     };
-    return endsWith(".bin") || endsWith(".gz") || name.find("ker") != std::string::npos;
+    // A configuration's control file ends in ".bin" too, and its bytes are kept.
+    return !endsWith("_cfg.bin") &&
+           (endsWith(".bin") || endsWith(".gz") || name.find("ker") != std::string::npos);
 }
 
 uint64_t Fnv1a64(uint64_t hash, std::string_view bytes) {

@@ -106,8 +106,9 @@ void Restart(SimCamera& camera);
 // read. Complaints name the key inside "firmware" and say what it takes.
 bool ParseFirmwareKey(const nlohmann::json& camera, SimCamera& sim, std::string& error);
 
-// Whether an upload of this file name is a firmware file, which the upload
-// page counts and hashes without keeping.
+// Whether an upload of this file name is a firmware file (".bin", ".gz" or
+// "ker", but no configuration "_cfg.bin"), which the upload page counts and
+// hashes without keeping.
 bool IsFirmwareFileName(const std::string& name);
 
 uint64_t Fnv1a64(uint64_t hash, std::string_view bytes);

@@ -8,6 +8,7 @@
 
 #include "file_pages.h"
 #include "firmware_pages.h"
+#include "firmware_upload.h"
 #include "port_pages.h"
 
 namespace vistrel::camsim {
@@ -323,9 +324,21 @@ void FleetWeb::RegisterPages(CamWebServer& server, const Station& station, size_
             set(path, ConfigHandler(index, page));
         }
     }
+    server.SetStreamPage(kFileUploadPath, UploadPage(index));
     for (const auto& [path, fault] : station.faults) {
         server.SetFault(path, fault);
     }
+}
+
+CamWebStreamHandler FleetWeb::UploadPage(size_t index) {
+    return [this, index](const CamWebRequest& head, const CamWebPause& pause) {
+        return MakeUploadSink(
+            head, pause,
+            [this, index](const std::function<void(SimCamera&)>& change) {
+                cameras_.UpdateCamera(index, change);
+            },
+            uploads_);
+    };
 }
 
 CamWebHandler FleetWeb::InMode(size_t index, CamWebHandler handler) {

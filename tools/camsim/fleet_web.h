@@ -21,6 +21,7 @@
 #include "address_holder.h"
 #include "camera_cgi.h"
 #include "camera_config.h"
+#include "firmware_upload.h"
 #include "kdsp_responder.h"
 #include "web/cam_web_server.h"
 
@@ -59,6 +60,8 @@ class FleetWeb {
     void SetFault(size_t camera, const std::string& path, const CamWebFault& fault);
     // Every request the camera's servers answered, across moves.
     std::vector<CamWebLogEntry> RequestLog(size_t camera) const;
+    // Firmware uploads in flight across the fleet, and their most at once.
+    const UploadGauge& Uploads() const { return *uploads_; }
 
   private:
     class ServerGroup;
@@ -82,6 +85,7 @@ class FleetWeb {
     CamWebHandler ConfigHandler(size_t camera, ConfigPage page);
     // The page while the camera's firmware mode has it; unknown otherwise.
     CamWebHandler InMode(size_t camera, CamWebHandler handler);
+    CamWebStreamHandler UploadPage(size_t camera);
     // A change is expected when it is made, and queued once it is answered.
     void ExpectMove();
     void QueueMove(size_t camera);
@@ -89,6 +93,7 @@ class FleetWeb {
 
     KdspResponder& cameras_;
     FleetWebOptions options_;
+    std::shared_ptr<UploadGauge> uploads_ = std::make_shared<UploadGauge>();
 
     mutable std::mutex mutex_;  // guards the stations and the holder
     std::unique_ptr<AddressHolder> holder_;

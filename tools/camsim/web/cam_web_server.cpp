@@ -21,6 +21,9 @@ namespace {
 
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr size_t kChunkBytes = 1000;
+// A stream page gets its body in pieces no larger than this, so that a page
+// pacing itself waits in short steps.
+constexpr size_t kStreamPieceBytes = 16 * 1024;
 
 const char* kNotFoundBody =
     "<html><head><title>Document Error: Site or Page Not Found</title></head>\r\n"
@@ -162,6 +165,25 @@ class CamWebServer::Conn {
         }
         body = buffer_.substr(0, length);
         buffer_.erase(0, length);
+        return true;
+    }
+
+    // The next length bytes in pieces of at most maxPiece; false when the
+    // connection ended first. A piece fn refuses ends the reading early.
+    bool ReadPieces(size_t length, size_t maxPiece,
+                    const std::function<bool(std::string_view)>& fn) {
+        while (length > 0) {
+            if (buffer_.empty() && Fill() == 0) {
+                return false;
+            }
+            const size_t n = std::min({buffer_.size(), length, maxPiece});
+            const bool more = fn(std::string_view(buffer_).substr(0, n));
+            buffer_.erase(0, n);
+            length -= n;
+            if (!more) {
+                return true;
+            }
+        }
         return true;
     }
 
@@ -383,9 +405,6 @@ bool CamWebServer::ServeOne(Conn& conn) {
         !conn.Write("HTTP/1.1 100 Continue\r\n\r\n")) {
         return false;
     }
-    if (!conn.ReadBody(request.body, length)) {
-        return false;
-    }
 
     CamWebFault fault;
     {
@@ -395,25 +414,44 @@ bool CamWebServer::ServeOne(Conn& conn) {
             fault = it->second;
         }
     }
-    if (fault.dropAfterRequest) {
-        Log(request, length, 0);
-        return false;
-    }
-    if (fault.delayMs > 0) {
-        pollfd wake{wake_.get(), POLLIN, 0};
-        ::poll(&wake, 1, fault.delayMs);
-    }
-    CamWebAnswer answer;
     // A missing page is no open path either: it asks for credentials first,
     // as every page the server does not have.
     const bool open = !fault.missing && config_.openPaths.count(request.path) != 0;
     // A page whose answer a fault replaces does nothing, as a failing camera.
     const bool replaced = fault.status != 0 || !fault.raw.empty();
-    if (!open && !auth_.Check(request.method, request.target, request.Header("authorization"),
-                              request.authUser)) {
+    const bool authorised = open || auth_.Check(request.method, request.target,
+                                                request.Header("authorization"), request.authUser);
+    const CamWebStreamHandler stream =
+        authorised && !replaced && !fault.missing && !fault.dropAfterRequest
+            ? StreamPage(request.path)
+            : nullptr;
+    std::optional<CamWebAnswer> streamed;
+    bool keepOpen = true;
+    if (stream) {
+        std::string logged;
+        streamed = Stream(conn, request, stream, length, logged, keepOpen);
+        request.body = std::move(logged);
+        if (!streamed) {
+            Log(request, length, 0);
+            return false;
+        }
+    } else if (!conn.ReadBody(request.body, length)) {
+        return false;
+    }
+    if (fault.dropAfterRequest) {
+        Log(request, length, 0);
+        return false;
+    }
+    if (fault.delayMs > 0) {
+        Pause(std::chrono::milliseconds(fault.delayMs));
+    }
+    CamWebAnswer answer;
+    if (!authorised) {
         answer.status = 401;
         answer.reason = "Unauthorized";
         answer.body = kUnauthorizedBody;
+    } else if (streamed) {
+        answer = std::move(*streamed);
     } else if (!replaced) {
         answer = fault.missing ? UnknownPageAnswer() : Answer(request);
     }
@@ -457,7 +495,38 @@ bool CamWebServer::ServeOne(Conn& conn) {
     if (answer.afterWrite) {
         answer.afterWrite();
     }
-    return written && Lower(request.Header("connection")) != "close";
+    return written && keepOpen && Lower(request.Header("connection")) != "close";
+}
+
+CamWebStreamHandler CamWebServer::StreamPage(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = streamPages_.find(path);
+    return it == streamPages_.end() ? nullptr : it->second;
+}
+
+std::optional<CamWebAnswer> CamWebServer::Stream(Conn& conn, const CamWebRequest& request,
+                                                 const CamWebStreamHandler& handler, size_t length,
+                                                 std::string& logged, bool& keepOpen) {
+    const std::unique_ptr<CamWebBodySink> sink =
+        handler(request, [this](std::chrono::milliseconds time) { return Pause(time); });
+    bool wanted = true;
+    const bool read = conn.ReadPieces(length, kStreamPieceBytes, [&](std::string_view piece) {
+        logged.append(
+            piece.substr(0, config_.logBodyLimit - std::min(logged.size(), config_.logBodyLimit)));
+        wanted = sink->Write(piece);
+        return wanted;
+    });
+    if (!read) {
+        return std::nullopt;
+    }
+    keepOpen = wanted;
+    return sink->Finish();
+}
+
+bool CamWebServer::Pause(std::chrono::milliseconds time) const {
+    pollfd wake{wake_.get(), POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(time.count()));
+    return !stopping_;
 }
 
 CamWebAnswer CamWebServer::Answer(const CamWebRequest& request) {
@@ -501,6 +570,11 @@ void CamWebServer::Log(const CamWebRequest& request, size_t bodySize, int status
 void CamWebServer::SetPage(const std::string& path, CamWebHandler handler) {
     std::lock_guard lock(mutex_);
     pages_[path] = std::move(handler);
+}
+
+void CamWebServer::SetStreamPage(const std::string& path, CamWebStreamHandler handler) {
+    std::lock_guard lock(mutex_);
+    streamPages_[path] = std::move(handler);
 }
 
 void CamWebServer::RemovePage(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ class CamWebServer {
     // Pages by path (without query); a later registration replaces one.
     void SetPage(const std::string& path, CamWebHandler handler);
     void RemovePage(const std::string& path);
+    // A page that takes its body piece by piece; it wins over a page of the
+    // same path. Faults apply as to any page.
+    void SetStreamPage(const std::string& path, CamWebStreamHandler handler);
     void SetFault(const std::string& path, const CamWebFault& fault);
     void ClearFaults();
     // The access page's values.
@@ -59,6 +63,13 @@ class CamWebServer {
     // One request on the connection; false ends the connection.
     bool ServeOne(Conn& conn);
     CamWebAnswer Answer(const CamWebRequest& request);
+    CamWebStreamHandler StreamPage(const std::string& path) const;
+    // Feeds the body to the stream page's sink; none when the connection
+    // ended before the body did. logged keeps the body's head for the log.
+    std::optional<CamWebAnswer> Stream(Conn& conn, const CamWebRequest& request,
+                                       const CamWebStreamHandler& handler, size_t length,
+                                       std::string& logged, bool& more);
+    bool Pause(std::chrono::milliseconds time) const;
     void Log(const CamWebRequest& request, size_t bodySize, int status);
 
     CamWebConfig config_;
@@ -74,6 +85,7 @@ class CamWebServer {
 
     mutable std::mutex mutex_;  // guards everything below
     std::map<std::string, CamWebHandler> pages_;
+    std::map<std::string, CamWebStreamHandler> streamPages_;
     std::map<std::string, CamWebFault> faults_;
     std::vector<CamWebLogEntry> log_;
     struct Worker {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace vistrel::camsim {
 
@@ -56,6 +59,24 @@ struct CamWebAnswer {
 };
 
 using CamWebHandler = std::function<CamWebAnswer(const CamWebRequest&)>;
+
+// Takes a request body piece by piece as it arrives, so a page can take
+// bodies far larger than it wants to hold.
+class CamWebBodySink {
+  public:
+    virtual ~CamWebBodySink() = default;
+    // False: the page wants no more; the connection closes after the answer.
+    virtual bool Write(std::string_view piece) = 0;
+    // Once the whole announced body arrived; a sink whose connection ended
+    // first is destroyed without it.
+    virtual CamWebAnswer Finish() = 0;
+};
+// Waits, ending early (false) when the server stops.
+using CamWebPause = std::function<bool(std::chrono::milliseconds)>;
+// Makes the sink for an authorised request whose body (request.body empty)
+// has not been read yet.
+using CamWebStreamHandler =
+    std::function<std::unique_ptr<CamWebBodySink>(const CamWebRequest&, const CamWebPause&)>;
 
 // The answer to an authorised request for a page the server does not have.
 CamWebAnswer UnknownPageAnswer();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace vistrel::camsim {
 
@@ -37,15 +38,41 @@ std::string Param(const std::string& value, const std::string& key) {
     return {};
 }
 
+constexpr size_t kMaxPartHeaderBytes = 16 * 1024;
+
+// A part's header lines (without the blank line that ends them).
+MultipartPart PartHead(std::string_view block) {
+    MultipartPart part;
+    size_t line = 0;
+    while (line < block.size()) {
+        const size_t end = std::min(block.find("\r\n", line), block.size());
+        const std::string header(block.substr(line, end - line));
+        const size_t colon = header.find(':');
+        if (colon != std::string::npos) {
+            part.headers[Lower(Trim(header.substr(0, colon)))] = Trim(header.substr(colon + 1));
+        }
+        line = end + 2;
+    }
+    const std::string disposition = part.headers["content-disposition"];
+    part.disposition = Lower(Trim(disposition.substr(0, disposition.find(';'))));
+    part.name = Param(disposition, "name");
+    part.filename = Param(disposition, "filename");
+    return part;
+}
+
+std::string Boundary(const std::string& contentType) {
+    if (Lower(contentType).rfind("multipart/", 0) != 0) {
+        return {};
+    }
+    return Param(contentType, "boundary");
+}
+
 }  // namespace
 
 bool ParseMultipart(const std::string& contentType, const std::string& body,
                     std::vector<MultipartPart>& parts) {
     parts.clear();
-    if (Lower(contentType).rfind("multipart/", 0) != 0) {
-        return false;
-    }
-    const std::string boundary = Param(contentType, "boundary");
+    const std::string boundary = Boundary(contentType);
     if (boundary.empty()) {
         return false;
     }
@@ -67,30 +94,94 @@ bool ParseMultipart(const std::string& contentType, const std::string& body,
         if (headerEnd == std::string::npos) {
             return false;
         }
-        MultipartPart part;
-        size_t line = pos;
-        while (line < headerEnd) {
-            size_t end = body.find("\r\n", line);
-            end = std::min(end, headerEnd);
-            const std::string header = body.substr(line, end - line);
-            const size_t colon = header.find(':');
-            if (colon != std::string::npos) {
-                part.headers[Lower(Trim(header.substr(0, colon)))] = Trim(header.substr(colon + 1));
-            }
-            line = end + 2;
-        }
+        MultipartPart part = PartHead(std::string_view(body).substr(pos, headerEnd - pos));
         const size_t next = body.find("\r\n" + delimiter, headerEnd + 4);
         if (next == std::string::npos) {
             return false;
         }
         part.data = body.substr(headerEnd + 4, next - headerEnd - 4);
-        const std::string disposition = part.headers["content-disposition"];
-        part.disposition = Lower(Trim(disposition.substr(0, disposition.find(';'))));
-        part.name = Param(disposition, "name");
-        part.filename = Param(disposition, "filename");
         parts.push_back(std::move(part));
         pos = next + 2;
     }
+}
+
+MultipartStream::MultipartStream(const std::string& contentType, Handlers handlers)
+    : handlers_(std::move(handlers)) {
+    const std::string boundary = Boundary(contentType);
+    state_ = boundary.empty() ? State::kBroken : State::kData;
+    delimiter_ = "\r\n--" + boundary;
+    // The first delimiter opens the body without a line break before it.
+    pending_ = "\r\n";
+}
+
+bool MultipartStream::Feed(std::string_view bytes) {
+    if (state_ == State::kBroken || state_ == State::kClosed) {
+        return Valid();
+    }
+    pending_.append(bytes);
+    while (Step()) {
+    }
+    return Valid();
+}
+
+// One move of the state machine; false when it needs more bytes or is done.
+bool MultipartStream::Step() {
+    switch (state_) {
+        case State::kData: {
+            const size_t at = pending_.find(delimiter_);
+            if (at == std::string::npos) {
+                // The tail may be the start of a delimiter.
+                if (pending_.size() >= delimiter_.size()) {
+                    EmitData(pending_.size() - delimiter_.size() + 1);
+                }
+                return false;
+            }
+            EmitData(at);
+            pending_.erase(0, delimiter_.size());
+            state_ = State::kDelimiterEnd;
+            return true;
+        }
+        case State::kDelimiterEnd:
+            if (pending_.size() < 2) {
+                return false;
+            }
+            if (pending_.compare(0, 2, "--") == 0) {
+                state_ = State::kClosed;
+                pending_.clear();
+                return false;
+            }
+            state_ = pending_.compare(0, 2, "\r\n") == 0 ? State::kHeaders : State::kBroken;
+            pending_.erase(0, 2);
+            return state_ != State::kBroken;
+        case State::kHeaders: {
+            const size_t end = pending_.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (pending_.size() > kMaxPartHeaderBytes) {
+                    state_ = State::kBroken;
+                }
+                return false;
+            }
+            const MultipartPart part = PartHead(std::string_view(pending_).substr(0, end));
+            pending_.erase(0, end + 4);
+            inPart_ = true;
+            state_ = State::kData;
+            if (handlers_.partStart) {
+                handlers_.partStart(part);
+            }
+            return true;
+        }
+        case State::kClosed:
+        case State::kBroken:
+            break;
+    }
+    return false;
+}
+
+void MultipartStream::EmitData(size_t n) {
+    if (inPart_ && n > 0 && handlers_.partData) {
+        handlers_.partData(std::string_view(pending_).substr(0, n));
+    }
+    pending_.erase(0, n);
 }
 
 }  // namespace vistrel::camsim
