@@ -18,7 +18,8 @@ std::string Span(std::string_view text, size_t first, size_t last) {
 }
 
 // KEY='value'; where the value starts valueOffset characters after the '='
-// and ends two characters before the ';'. The key must not open the page.
+// and ends at the closing quote in front of the ';'. The key must not open
+// the page.
 std::optional<std::string> ReadAssignedValue(std::string_view answer, std::string_view key,
                                              size_t valueOffset) {
     const size_t key_pos = answer.find(key);
