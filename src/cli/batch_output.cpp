@@ -24,7 +24,10 @@ constexpr Column kColumns[] = {
 };
 
 std::string ValueText(const nlohmann::ordered_json& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    // Camera texts inside an array need not be valid UTF-8.
+    return value.is_string()
+               ? value.get<std::string>()
+               : value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::vector<std::string> ExtraKeys(const std::vector<BatchRowReport>& rows) {

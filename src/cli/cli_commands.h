@@ -17,5 +17,7 @@ int RunConfigSetsCommand(const std::vector<std::string>& args);
 int RunSendCgiCommand(const std::vector<std::string>& args);
 int RunDiagnoseCommand(const std::vector<std::string>& args);
 int RunReadInfoCommand(const std::vector<std::string>& args);
+int RunFirmwareVersionCommand(const std::vector<std::string>& args);
+int RunUpgradeCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

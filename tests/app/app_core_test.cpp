@@ -12,6 +12,7 @@
 #include "app/core/lang_ini.h"
 #include "app/core/refusal_text.h"
 #include "app/core/settings_file.h"
+#include "app/core/upgrade_texts.h"
 
 namespace vistrel {
 namespace {
@@ -111,6 +112,30 @@ TEST(FormatText, SubstitutesOnlyTheExpectedArgument) {
     EXPECT_EQ(FormatText("Another %s is already working.", "Vistrel"),
               "Another Vistrel is already working.");
     EXPECT_EQ(ExpandLineBreaks("one\\ntwo\\"), "one\ntwo\\");
+}
+
+TEST(UpgradeStatusText, CameraTextsAreNeverReadAsFormats) {
+    CLangIni lang;
+    lang.LoadText(
+        "[Nodaris]\nUpdateConfirm=Web:%s  Firmware:%s\n[UpgradeDlg]\nAuthFail=Authentication "
+        "failed\nFileCheckOK=Firmware files found: %s\n");
+    const struct {
+        const char* key;
+        const char* detail;
+        const char* shown;
+    } cases[] = {
+        {"UpdateConfirm", "1.0.7\n2.10", "Web:1.0.7  Firmware:2.10"},
+        {"UpdateConfirm", "%s%d\n2.10%s", "Web:%s%d  Firmware:2.10%s"},
+        {"RawVersion", "2.10(RC)%s", "2.10(RC)%s"},
+        {"PnCode Read Fail", "", "PnCode Read Fail"},
+        {"AuthFail", "", "Authentication failed"},
+        {"FileCheckOK", "rf_af_%s.bin", "Firmware files found: rf_af_%s.bin"},
+        {"NoSuchKey", "", "NoSuchKey"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpgradeStatusText(c.key, c.detail, lang), c.shown) << c.key << " " << c.detail;
+    }
+    EXPECT_EQ(FormatText("%s-%s-%s", {"a", "%s"}), "a-%s-%s");
 }
 
 TEST(Switches, IgnoreBlanksAndCase) {

@@ -57,19 +57,22 @@ bool IsSwitchGiven(const std::vector<std::string>& args, std::string_view name) 
 }
 
 std::string FormatText(std::string_view text, std::string_view arg) {
+    return FormatText(text, {arg});
+}
+
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args) {
     std::string out;
-    bool substituted = false;
+    auto next = args.begin();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 1 < text.size()) {
-            const char next = text[i + 1];
-            if (next == '%') {
+            const char kind = text[i + 1];
+            if (kind == '%') {
                 out += '%';
                 ++i;
                 continue;
             }
-            if (!substituted && (next == 'd' || next == 'u' || next == 's')) {
-                out += arg;
-                substituted = true;
+            if (next != args.end() && (kind == 'd' || kind == 'u' || kind == 's')) {
+                out += *next++;
                 ++i;
                 continue;
             }

@@ -4,6 +4,7 @@
 // home pages, the context menu, sorting and the progress bar.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ bool IsSwitchGiven(const std::vector<std::string>& args, std::string_view name);
 // Puts arg in place of the first %d, %u or %s of a language text and "%"
 // for "%%"; any other "%" stays as it is. A translation is never a format string.
 std::string FormatText(std::string_view text, std::string_view arg = {});
+// The same with one argument per placeholder, in one pass: a "%s" inside an
+// argument is shown as it stands.
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
 // Each backslash-n pair becomes a line break.
 std::string ExpandLineBreaks(std::string_view text);
 

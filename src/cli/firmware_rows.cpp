@@ -1,0 +1,69 @@
+#include "cli/firmware_rows.h"
+
+#include <cstdio>
+
+#include "app/core/app_texts.h"
+#include "app/core/upgrade_texts.h"
+#include "cli/batch_output.h"
+
+namespace vistrel::cli {
+
+namespace {
+
+// What the camera answered as, when its answer told.
+std::string ModeText(const std::string& statusKey) {
+    if (statusKey == kRawVersionKey || statusKey == "RecoveryMode") {
+        return "recovery";
+    }
+    if (statusKey == kVersionResultKey || statusKey == "NormalMode") {
+        return "normal";
+    }
+    return "";
+}
+
+}  // namespace
+
+UpgradeCamera UpgradeCameraOf(const SelectedCamera& camera) {
+    UpgradeCamera upgrade = UpgradeCameraFrom(camera.row);
+    upgrade.adminId = camera.credential.adminId;
+    upgrade.password = camera.credential.password;
+    return upgrade;
+}
+
+std::string UpgradeRowStatus(const RowResult& result, const CLangIni& lang) {
+    if (result.statusKey.empty()) {
+        return StatusText(result, lang);
+    }
+    return UpgradeStatusText(result.statusKey, result.detail, lang);
+}
+
+RowVerdict UpgradeRowVerdict(const RowResult& result) {
+    return {result.outcome == RowOutcome::kSucceeded, result.statusKey == "AuthFail", false};
+}
+
+bool CheckUpgradeRows(const char* command, const std::vector<SelectedCamera>& cameras,
+                      const CLangIni& lang) {
+    std::vector<UpgradeCamera> rows;
+    for (const SelectedCamera& camera : cameras) {
+        rows.push_back(UpgradeCameraOf(camera));
+    }
+    const auto failure = CheckUpgradeStart(rows);
+    if (!failure) {
+        return true;
+    }
+    const std::string text = FormatText(LanguageText(failure->key, lang), failure->argument);
+    std::fprintf(stderr, "vistrel-cli %s: camera %s: %s\nnothing was sent to any camera\n", command,
+                 CameraName(cameras[failure->row].row).c_str(), text.c_str());
+    return false;
+}
+
+void AddVersionKeys(const VersionResult& version, nlohmann::ordered_json& keys) {
+    keys["mode"] = ModeText(version.statusKey);
+    keys["webVersion"] = version.webVersion;
+    keys["firmwareVersion"] = version.firmwareVersion;
+    keys["productCode"] = version.productCode;
+    keys["family"] = version.family ? std::string(1, *version.family) : std::string();
+    keys["components"] = version.components;
+}
+
+}  // namespace vistrel::cli

@@ -1,0 +1,251 @@
+// vistrel-cli firmware-version and upgrade --check-only against simulated
+// cameras in their own namespace: both update page forms, recovery cameras,
+// refused and broken pages, and which pages each kind of camera is asked for.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/app_texts.h"
+#include "app/core/lang_ini.h"
+#include "camera_fleet.h"
+#include "fleet_web.h"
+#include "kdsp_responder.h"
+#include "lab_network.h"
+#include "program_run.h"
+
+namespace vistrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LanguageText(const char* section, const char* key) {
+    CLangIni lang;
+    lang.SetPath(fs::path(VISTREL_CLI_PATH).parent_path() / "Langs" / "english.ini");
+    lang.Load();
+    const std::string text = lang.GetText(section, key);
+    return text.empty() ? key : text;
+}
+
+std::string VersionShown(const std::string& web, const std::string& firmware) {
+    return FormatText(LanguageText("Nodaris", "UpdateConfirm"), {web, firmware});
+}
+
+std::map<std::string, nlohmann::json> ByMac(const std::string& text) {
+    std::map<std::string, nlohmann::json> rows;
+    for (const auto& row : nlohmann::json::parse(text)) {
+        rows[row["mac"].get<std::string>()] = row;
+    }
+    return rows;
+}
+
+enum Camera : size_t {
+    kNormal,
+    kBuildPage,
+    kDigestTls,
+    kFamilyB,
+    kRecovery,
+    kLeftRecovery,
+    kRefused,
+    kDropped,
+    kNoUpdatePage,
+    kUpdateMode,
+    kUnknownType,
+    kNoFile
+};
+
+std::string Mac(Camera camera) {
+    char text[13];
+    std::snprintf(text, sizeof text, "0A1B2C0000%02X", 0x61 + static_cast<unsigned>(camera));
+    return text;
+}
+
+// Every camera is IPv4-only (no IPv6 text), reached without the IPv4 switch;
+// all but one take the simulator's default login.
+constexpr const char* kUpgradeFleet = R"fleet({"cameras": [
+  {"mac": "0A1B2C000061", "model": "KD-4410", "name": "normal", "ip": "10.20.0.61",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "webVersion": "2.10", "firmwareVersion": "2.10"}},
+  {"mac": "0A1B2C000062", "model": "KD-4410", "name": "build", "ip": "10.20.0.62",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "updatePage": "build", "firmwareVersion": "2.10"}},
+  {"mac": "0A1B2C000063", "model": "KD-5510", "name": "digest", "ip": "10.20.0.63",
+   "netmask": "255.255.0.0", "version": "3.01", "modelType": "p", "webMode": 4,
+   "webHttpFlag": 0, "webHttpsFlag": 1, "httpPort": 443, "isAuth": "2",
+   "firmware": {"family": "p", "digestCode": true, "firmwareVersion": "3.01"}},
+  {"mac": "0A1B2C000064", "model": "KD-B", "name": "familyb", "ip": "10.20.0.64",
+   "netmask": "255.255.0.0", "version": "1.20", "modelType": "p",
+   "firmware": {"family": "b", "webVersion": "1.0.7", "firmwareVersion": "1.20"}},
+  {"mac": "0A1B2C000065", "model": "KD-4410", "name": "recovery", "ip": "10.20.0.65",
+   "netmask": "255.255.0.0", "version": "2.10(RC)", "modelType": "p",
+   "firmware": {"family": "p", "mode": "recovery", "firmwareVersion": "2.10"}},
+  {"mac": "0A1B2C000066", "model": "KD-4410", "name": "leftrecovery", "ip": "10.20.0.66",
+   "netmask": "255.255.0.0", "version": "2.10(RC)", "modelType": "p",
+   "firmware": {"family": "p", "mode": "normal", "firmwareVersion": "2.10"}},
+  {"mac": "0A1B2C000067", "model": "KD-4410", "name": "refused", "ip": "10.20.0.67",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p", "password": "other",
+   "firmware": {"family": "p"}},
+  {"mac": "0A1B2C000068", "model": "KD-4410", "name": "dropped", "ip": "10.20.0.68",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "pageFaults": {"/asp-get/qvsvrinf.asp": {"dropAfterRequest": true}},
+   "firmware": {"family": "p"}},
+  {"mac": "0A1B2C000069", "model": "KD-4410", "name": "noupdatepage", "ip": "10.20.0.69",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "pageFaults": {"/admin/update.asp": {"missing": true}}, "firmware": {"family": "p"}},
+  {"mac": "0A1B2C00006A", "model": "KD-E", "name": "updatemode", "ip": "10.20.0.70",
+   "netmask": "255.255.0.0", "version": "3.00", "modelType": "e",
+   "firmware": {"family": "e", "firmwareVersion": "3.00"}},
+  {"mac": "0A1B2C00006B", "model": "KD-Z", "name": "unknowntype", "ip": "10.20.0.71",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "z", "webMode": 2,
+   "webHttpFlag": 1, "firmware": {"family": "p"}},
+  {"mac": "0A1B2C00006C", "model": "KD-J", "name": "nofile", "ip": "10.20.0.72",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "j",
+   "firmware": {"family": "j"}}
+]})fleet";
+
+class UpgradeLab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::InLab()) {
+            GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
+        }
+        cams = lab.AddHost("upcams");
+        station = lab.AddHost("upstation");
+        lab.Link(cams, "10.20.0.1/16", station, "10.20.0.2/16");
+        folder = fs::temp_directory_path() / ("vistrel-upgrade-lab-" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "firmware");
+        for (const char* name : {"rf_af_2.10.bin", "rf_af_2.20.bin", "fw_e1_3.10.bin"}) {
+            std::ofstream(folder / "firmware" / name) << "firmware bytes";
+        }
+        std::string error;
+        auto fleet = camsim::ParseFleetJson(kUpgradeFleet, error);
+        ASSERT_TRUE(fleet) << error;
+        responder = std::make_unique<camsim::KdspResponder>(*fleet);
+        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
+        lab.RunIn(cams, [&] {
+            ASSERT_TRUE(responder->Start(error)) << error;
+            ASSERT_TRUE(web->Start(error)) << error;
+        });
+    }
+    void TearDown() override {
+        if (web) {
+            web->Stop();
+        }
+        if (responder) {
+            responder->Stop();
+        }
+        fs::remove_all(folder);
+    }
+
+    test::ProgramRun Cli(const std::string& command, std::initializer_list<Camera> cameras,
+                         const std::string& options = {}) {
+        std::string args = command + " --passes 1 --json --admin root --password admin";
+        for (const Camera camera : cameras) {
+            args += " --mac " + Mac(camera);
+        }
+        return test::RunProgram("ip netns exec " + station + " env -u VISTREL_PASSWORD " +
+                                VISTREL_CLI_PATH + " " + args + " " + options);
+    }
+
+    // The pages the camera was asked for, without their queries, in order.
+    std::vector<std::string> PagesAsked(Camera camera) const {
+        std::vector<std::string> pages;
+        for (const auto& entry : web->RequestLog(camera)) {
+            pages.push_back(entry.target.substr(0, entry.target.find('?')));
+        }
+        return pages;
+    }
+    bool AskedOverTls(Camera camera) const {
+        const auto log = web->RequestLog(camera);
+        return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.tls; });
+    }
+
+    test::LabNetwork lab;
+    std::string cams, station;
+    fs::path folder;
+    std::unique_ptr<camsim::KdspResponder> responder;
+    std::unique_ptr<camsim::FleetWeb> web;
+};
+
+TEST_F(UpgradeLab, FirmwareVersionTellsEachCameraAndWhyNot) {
+    const auto run = Cli("firmware-version", {kNormal, kBuildPage, kDigestTls, kFamilyB, kRecovery,
+                                              kLeftRecovery, kRefused, kDropped, kNoUpdatePage});
+    EXPECT_EQ(run.status, 1) << run.err;
+    auto rows = ByMac(run.out);
+    ASSERT_EQ(rows.size(), 9u) << run.out << run.err;
+
+    const auto& normal = rows[Mac(kNormal)];
+    EXPECT_EQ(normal["status"], VersionShown("2.10", "2.10"));
+    EXPECT_EQ(normal["mode"], "normal");
+    EXPECT_EQ(normal["family"], "p");
+    EXPECT_EQ(normal["components"], nlohmann::json::array({"rf_af"}));
+    EXPECT_EQ(normal["productCode"].get<std::string>().size(), 40u);
+
+    const auto& build = rows[Mac(kBuildPage)];
+    EXPECT_EQ(build["webVersion"], build["firmwareVersion"]) << build.dump();
+    EXPECT_EQ(build["status"], VersionShown(build["webVersion"], build["firmwareVersion"]));
+
+    EXPECT_EQ(rows[Mac(kDigestTls)]["status"], VersionShown("3.01", "3.01"));
+    EXPECT_TRUE(AskedOverTls(kDigestTls));
+    EXPECT_EQ(rows[Mac(kFamilyB)]["status"], VersionShown("1.0.7", "1.20"));
+
+    // Listed in recovery mode: the camera's own version text, or NormalMode
+    // when it has left recovery since the search.
+    EXPECT_NE(rows[Mac(kRecovery)]["status"].get<std::string>().find("(RC)"), std::string::npos);
+    EXPECT_EQ(rows[Mac(kRecovery)]["mode"], "recovery");
+    EXPECT_EQ(rows[Mac(kLeftRecovery)]["status"], LanguageText("UpgradeDlg", "NormalMode"));
+    EXPECT_EQ(rows[Mac(kLeftRecovery)]["mode"], "normal");
+
+    EXPECT_EQ(rows[Mac(kRefused)]["status"], LanguageText("UpgradeDlg", "AuthFail"));
+    EXPECT_EQ(rows[Mac(kDropped)]["status"], LanguageText("UpgradeDlg", "ConfigurationFail"));
+    // Without the update page there is no product code to choose the scheme by.
+    EXPECT_EQ(rows[Mac(kNoUpdatePage)]["status"], "PnCode Read Fail");
+
+    // A recovery camera is asked with Basic and without the access page.
+    const auto recoveryPages = PagesAsked(kRecovery);
+    EXPECT_EQ(std::count(recoveryPages.begin(), recoveryPages.end(), "/qvaccget.asp"), 0);
+    EXPECT_EQ(std::count(recoveryPages.begin(), recoveryPages.end(), "/admin/update.asp"), 0);
+}
+
+TEST_F(UpgradeLab, CheckOnlyDispatchesByModeAndChangesNothing) {
+    const fs::path firmware = folder / "firmware";
+    const auto run = Cli("upgrade", {kNormal, kRecovery, kUpdateMode, kUnknownType, kNoFile},
+                         "--check-only --folder " + firmware.string());
+    EXPECT_EQ(run.status, 1) << run.err;
+    auto rows = ByMac(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.out << run.err;
+
+    const nlohmann::json newestAf =
+        nlohmann::json::array({{{"component", "rf_af"}, {"file", "rf_af_2.20.bin"}}});
+    EXPECT_EQ(rows[Mac(kNormal)]["mode"], "normal");
+    EXPECT_EQ(rows[Mac(kNormal)]["files"], newestAf);
+    EXPECT_EQ(rows[Mac(kRecovery)]["mode"], "recovery");
+    EXPECT_EQ(rows[Mac(kRecovery)]["files"], newestAf);
+    EXPECT_EQ(rows[Mac(kUpdateMode)]["mode"], "update");
+    EXPECT_EQ(rows[Mac(kUpdateMode)]["files"][0]["file"], "fw_e1_3.10.bin");
+    EXPECT_EQ(rows[Mac(kUnknownType)]["mode"], "normal");
+    EXPECT_EQ(rows[Mac(kUnknownType)]["files"], newestAf);
+    EXPECT_EQ(rows[Mac(kNoFile)]["status"], LanguageText("UpgradeDlg", "FileCheck"));
+
+    const std::vector<std::string> normalPages = {"/qvaccget.asp", "/asp-get/qvsvrinf.asp",
+                                                  "/admin/update.asp", "/version.js"};
+    EXPECT_EQ(PagesAsked(kNormal), normalPages);
+    EXPECT_EQ(PagesAsked(kUpdateMode), normalPages);
+    EXPECT_EQ(PagesAsked(kRecovery), std::vector<std::string>{"/asp-get/qvsvrinf.asp"});
+    // A camera of unknown type is upgraded over plain HTTP even in a TLS web mode.
+    EXPECT_EQ(PagesAsked(kUnknownType), normalPages);
+    EXPECT_FALSE(AskedOverTls(kUnknownType));
+}
+
+}  // namespace
+}  // namespace vistrel
