@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_fleet.h"
@@ -790,6 +791,73 @@ TEST_F(FleetWebLab, ConfigurationPagesChangeTheRecordsBehindTheLogin) {
     ASSERT_EQ(after.ports.size(), 2u);
     EXPECT_EQ(after.ports[1].quality, 9);
     EXPECT_TRUE(Camera(0).config.commands.empty());
+}
+
+}  // namespace
+}  // namespace vistrel::camsim
+
+namespace vistrel::camsim {
+namespace {
+
+// Until the camera's port accepts (or refuses) connections, at most 5 s.
+bool AwaitAccepts(const std::string& host, uint16_t port, bool accepts) {
+    for (int i = 0; i < 100; ++i) {
+        if (Accepts(host, port) == accepts) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(FleetWebLab, RestartComesBackWithTheNewVersionOnlyAfterACompleteUpgrade) {
+    const char* kFirmware = R"("httpPort": 8080, "version": "V4.20.1", "modelType": "p",
+        "firmware": {"restartSeconds": 1)";
+    Start(CameraJson(1, std::string(R"("ip": "127.0.0.2", )") + kFirmware + "}") + "," +
+          CameraJson(2, std::string(R"("ip": "127.0.0.3", )") + kFirmware + "}") + "," +
+          CameraJson(3, std::string(R"("ip": "127.0.0.4", )") + kFirmware +
+                            R"(, "dropBeforeRebootAnswer": true, "neverComesBack": true})"));
+    const std::string file(100000, 'f');
+    for (const char* host : {"127.0.0.2", "127.0.0.3"}) {
+        SocketStreamOpener opener;
+        std::string buffer(4096, '\0');
+        ASSERT_GT(HttpPostFile(opener, HttpTarget{host, 8080, "", 0}, "root", "b:pw",
+                               "/goform/admin/fileUpload", "rf_af_2.30.bin", file.data(),
+                               file.size(), buffer.data(), buffer.size() - 1, 5),
+                  0);
+        for (int poll = 0; poll < 3; ++poll) {
+            EXPECT_EQ(Get(host, 8080, "/asp-get/qv_upgrade_state.asp").status, 200);
+        }
+    }
+    // Only the first camera writes its file to flash.
+    EXPECT_EQ(Get("127.0.0.2", 8080,
+                  "/goform/admin/chgFlash?Target=RepoFile&FilePath=/rf_af_2.30.bin&QvMkChg=YES&"
+                  "CgiVer=0x0001")
+                  .status,
+              200);
+    const char* kReboot = "/cgi-bin/admin/qvreboot.cgi?Reboot=yes&QvMkChg=YES&QvCgiVer=0x0001";
+    EXPECT_EQ(Get("127.0.0.2", 8080, kReboot).status, 200);
+    EXPECT_EQ(Get("127.0.0.3", 8080, kReboot).status, 200);
+    EXPECT_EQ(Get("127.0.0.4", 8080, kReboot).status, 0);
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        EXPECT_TRUE(AwaitAccepts(host, 8080, false)) << host;
+    }
+    for (const char* host : {"127.0.0.2", "127.0.0.3"}) {
+        EXPECT_TRUE(AwaitAccepts(host, 8080, true)) << host;
+    }
+    EXPECT_NE(
+        Get("127.0.0.2", 8080, "/asp-get/qvsvrinf.asp?QvModId=0").body.find("SYS_VER='V4.20.2';"),
+        std::string::npos);
+    EXPECT_NE(
+        Get("127.0.0.3", 8080, "/asp-get/qvsvrinf.asp?QvModId=0").body.find("SYS_VER='V4.20.1';"),
+        std::string::npos);
+    EXPECT_EQ(FieldText(Camera(0).info.version), "V4.20.2");
+    EXPECT_EQ(FieldText(Camera(1).info.version), "V4.20.1");
+    EXPECT_FALSE(Accepts("127.0.0.4", 8080));
+    EXPECT_EQ(web->Uploads().Max(), 1u);
+    EXPECT_EQ(web->Uploads().InFlight(), 0u);
+    // The log spans the restart.
+    EXPECT_EQ(web->RequestLog(0).back().target, "/asp-get/qvsvrinf.asp?QvModId=0");
 }
 
 }  // namespace

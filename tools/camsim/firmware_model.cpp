@@ -315,6 +315,7 @@ void Restart(SimCamera& camera) {
     firmware.flashWrites.clear();
     firmware.updateMode = false;
     firmware.streamStopped = false;
+    firmware.lastStatePage = StatePage::kNone;
     for (StateScript* script :
          {&firmware.progress, &firmware.updateStatus, &firmware.recoverState}) {
         script->polls = 0;

@@ -49,6 +49,9 @@ struct FirmwareUpload {
     bool operator==(const FirmwareUpload&) const = default;
 };
 
+// The progress pages the shared refresh page can stand for.
+enum class StatePage { kNone, kProgress, kUpdateStatus };
+
 struct FirmwareModel {
     // Unset values follow the camera: the product code is built from the
     // family, digestCode and the configuration's model code; the family from
@@ -76,6 +79,7 @@ struct FirmwareModel {
     std::vector<std::string> flashWrites;  // the file paths (or "local") written to flash
     bool updateMode = false;               // SetUpdateMode was asked for
     bool streamStopped = false;
+    StatePage lastStatePage = StatePage::kNone;
     int restarts = 0;
 };
 

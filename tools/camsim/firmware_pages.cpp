@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file_pages.h"
+#include "upgrade_pages.h"
 
 namespace vistrel::camsim {
 
@@ -70,13 +71,8 @@ std::span<const ConfigPageEntry> FirmwarePages() {
 
 bool ServedInMode(FirmwareMode mode, std::string_view path) {
     static constexpr std::string_view kRecoveryPages[] = {
-        kServerInfoPath,
-        kFileUploadPath,
-        "/cgi-bin/admin/recover_firmware_reva.cgi",
-        "/cgi-bin/admin/recover_firmware_revg.cgi",
-        "/cgi-bin/admin/recover_firmware_revh.cgi",
-        "/asp-get/qvrcstate.asp",
-        "/cgi-bin/admin/qvreboot.cgi",
+        kServerInfoPath,  kFileUploadPath,   kRecoverRevAPath, kRecoverRevGPath,
+        kRecoverRevHPath, kRecoverStatePath, kRebootPath,
     };
     return mode == FirmwareMode::kNormal ||
            std::find(std::begin(kRecoveryPages), std::end(kRecoveryPages), path) !=

@@ -10,6 +10,7 @@
 #include "firmware_pages.h"
 #include "firmware_upload.h"
 #include "port_pages.h"
+#include "upgrade_pages.h"
 
 namespace vistrel::camsim {
 
@@ -192,6 +193,10 @@ bool FleetWeb::Start(std::string& error) {
         queue_.clear();
         pendingMoves_ = 0;
     }
+    {
+        std::lock_guard lock(restartMutex_);
+        restartsStopping_ = false;
+    }
     // Hooked before the first placement, so no set by KDSP goes unseen.
     cameras_.SetChangeHook([this](size_t camera) {
         ExpectMove();
@@ -208,6 +213,16 @@ void FleetWeb::Stop() {
     if (!mover_.joinable()) {
         return;
     }
+    {
+        std::lock_guard lock(restartMutex_);
+        restartsStopping_ = true;
+    }
+    restartWake_.notify_all();
+    // No restarter is added once stopping, so the list is final.
+    for (std::thread& restarter : restarters_) {
+        restarter.join();
+    }
+    restarters_.clear();
     cameras_.SetChangeHook(nullptr);
     {
         std::lock_guard lock(queueMutex_);
@@ -217,6 +232,7 @@ void FleetWeb::Stop() {
     mover_.join();
     std::lock_guard lock(mutex_);
     for (Station& station : stations_) {
+        station.restarting = false;
         StopServers(station);
         for (const std::string& address : station.heldAddresses) {
             holder_->Release(address);
@@ -268,6 +284,9 @@ void FleetWeb::Place(size_t index) {
     std::lock_guard lock(mutex_);
     const auto addresses = holder_ ? HeldAddressesOf(*camera) : std::vector<std::string>{};
     Station& station = stations_[index];
+    if (station.restarting) {
+        return;
+    }
     if (WithoutCredentials(station.configs) == WithoutCredentials(configs) &&
         station.wantedAddresses == addresses) {
         return;
@@ -319,7 +338,8 @@ void FleetWeb::RegisterPages(CamWebServer& server, const Station& station, size_
     set(kPasswordCgiPath, PasswordPage(index, false, station.group));
     set(kDefaultPasswordCgiPath, PasswordPage(index, true, station.group));
     set(kAdminIndexPath, AdminIndex);
-    for (const auto& pages : {PortPages(), FilePages(), FirmwarePages()}) {
+    set(kRebootPath, RebootPage(index));
+    for (const auto& pages : {PortPages(), FilePages(), FirmwarePages(), UpgradePages()}) {
         for (const auto& [path, page] : pages) {
             set(path, ConfigHandler(index, page));
         }
@@ -328,6 +348,55 @@ void FleetWeb::RegisterPages(CamWebServer& server, const Station& station, size_
     for (const auto& [path, fault] : station.faults) {
         server.SetFault(path, fault);
     }
+}
+
+CamWebHandler FleetWeb::RebootPage(size_t index) {
+    return [this, index](const CamWebRequest&) {
+        CamWebAnswer answer = TextAnswer();
+        cameras_.UpdateCamera(index, [&](SimCamera& camera) {
+            answer.drop = camera.firmware.faults.dropBeforeRebootAnswer;
+        });
+        // From a thread of its own: stopping the servers joins this connection.
+        answer.afterWrite = [this, index] {
+            std::lock_guard lock(restartMutex_);
+            if (!restartsStopping_) {
+                restarters_.emplace_back([this, index] { Restart(index); });
+            }
+        };
+        return answer;
+    };
+}
+
+void FleetWeb::Restart(size_t index) {
+    FirmwareFaults faults;
+    int seconds = 0;
+    cameras_.UpdateCamera(index, [&](SimCamera& camera) {
+        faults = camera.firmware.faults;
+        seconds = camera.firmware.restartSeconds;
+    });
+    cameras_.SetSilent(index, true);
+    {
+        std::lock_guard lock(mutex_);
+        Station& station = stations_[index];
+        station.restarting = true;
+        StopServers(station);
+        station.configs.clear();
+    }
+    {
+        std::unique_lock lock(restartMutex_);
+        const bool stopped = restartWake_.wait_for(lock, std::chrono::seconds(seconds),
+                                                   [this] { return restartsStopping_; });
+        if (stopped || faults.neverComesBack) {
+            return;
+        }
+    }
+    cameras_.UpdateCamera(index, camsim::Restart);
+    {
+        std::lock_guard lock(mutex_);
+        stations_[index].restarting = false;
+    }
+    cameras_.SetSilent(index, false);
+    Place(index);
 }
 
 CamWebStreamHandler FleetWeb::UploadPage(size_t index) {

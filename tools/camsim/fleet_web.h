@@ -73,6 +73,7 @@ class FleetWeb {
         std::shared_ptr<ServerGroup> group;  // the same servers, for their pages
         std::vector<CamWebLogEntry> pastLog;
         std::map<std::string, CamWebFault> faults;
+        bool restarting = false;  // its servers stay down meanwhile
     };
 
     void Place(size_t camera);
@@ -86,6 +87,11 @@ class FleetWeb {
     // The page while the camera's firmware mode has it; unknown otherwise.
     CamWebHandler InMode(size_t camera, CamWebHandler handler);
     CamWebStreamHandler UploadPage(size_t camera);
+    // The restart page: once answered, the camera's servers stop and its
+    // KDSP side goes silent for its restart time, and it comes back as
+    // firmware_model.h's Restart says.
+    CamWebHandler RebootPage(size_t camera);
+    void Restart(size_t camera);
     // A change is expected when it is made, and queued once it is answered.
     void ExpectMove();
     void QueueMove(size_t camera);
@@ -98,6 +104,11 @@ class FleetWeb {
     mutable std::mutex mutex_;  // guards the stations and the holder
     std::unique_ptr<AddressHolder> holder_;
     std::vector<Station> stations_;
+
+    std::mutex restartMutex_;
+    std::condition_variable restartWake_;
+    bool restartsStopping_ = false;
+    std::vector<std::thread> restarters_;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

@@ -66,6 +66,13 @@ const char* kUsage =
     "                             IP filter file)\n"
     "  \"uploadFault\": \"openFailed\", \"writeFailed\", \"wrongSize\" or \"noSizeKey\"\n"
     "  \"ipFilterRestartFails\": true  the IP filter restart answers as an unknown page\n"
+    "and for its firmware, \"firmware\": {...} with \"productCode\" or \"family\" and\n"
+    "  \"digestCode\", \"components\", \"revision\", \"firmwareVersion\", \"webVersion\",\n"
+    "  \"newFirmwareVersion\", \"mode\" (normal|recovery), \"updatePage\" (new|build),\n"
+    "  \"restartSeconds\", \"progressScript\", \"updateStatusScript\",\n"
+    "  \"recoverStateScript\" (lists of values, one per poll), \"sizeKey\" (bytes|kb),\n"
+    "  \"uploadOpenFails\", \"uploadWriteFails\", \"uploadWrongSize\", \"uploadDelayMs\",\n"
+    "  \"uploadThrottleKBps\", \"neverComesBack\", \"dropBeforeRebootAnswer\"\n"
     "Exit status: 0 stopped by a signal, 1 could not start, 2 usage error.\n";
 
 // fileError: the fleet file was given but is wrong; the usage would not help.

@@ -455,6 +455,13 @@ bool CamWebServer::ServeOne(Conn& conn) {
     } else if (!replaced) {
         answer = fault.missing ? UnknownPageAnswer() : Answer(request);
     }
+    if (answer.drop) {
+        Log(request, length, 0);
+        if (answer.afterWrite) {
+            answer.afterWrite();
+        }
+        return false;
+    }
     if (fault.status != 0) {
         answer.status = fault.status;
         answer.reason = "Fault";

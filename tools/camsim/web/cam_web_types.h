@@ -56,6 +56,8 @@ struct CamWebAnswer {
     // Runs on the connection's thread once the answer is written (or the
     // write failed): what must not happen before the client has its answer.
     std::function<void()> afterWrite = {};
+    // Close the connection instead of answering (afterWrite still runs).
+    bool drop = false;
 };
 
 using CamWebHandler = std::function<CamWebAnswer(const CamWebRequest&)>;
