@@ -36,11 +36,6 @@ Clock::duration DeadlineFor(int timeoutSec) {
     return std::max<Clock::duration>(kPageDeadline, std::chrono::seconds(2LL * timeoutSec));
 }
 
-// CR, LF and NUL would end the request line or a header early.
-bool BreaksRequest(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 // The body of an answer: what follows the header block.
 std::string BodyOf(std::string text) {
     const size_t end = text.find("\r\n\r\n");
@@ -160,9 +155,6 @@ std::string UpgradeSession::Credential(bool digest) const {
 }
 
 int UpgradeSession::Get(std::string_view path, int timeoutSec, AuthRule rule, std::string* answer) {
-    if (BreaksRequest(path) || BreaksRequest(user_)) {
-        return kCgiNoAnswer;
-    }
     const auto target = MakeCameraTarget(camera_, CgiHostRule::kC, useTls_, ipv4Only_);
     if (!target) {
         return kCgiNoAnswer;
@@ -280,8 +272,7 @@ RequestResult UpgradeSession::UploadFirmwareFile(const std::filesystem::path& fi
     const std::string partName = file.filename().string();
     std::shared_ptr<const FileBytes> bytes;
     const auto target = MakeCameraTarget(camera_, CgiHostRule::kC, useTls_, ipv4Only_);
-    if (!target || BreaksRequest(partName) || BreaksRequest(user_) ||
-        UploadFileCache::Instance().Load(file.string(), bytes) <= 0) {
+    if (!target || UploadFileCache::Instance().Load(file.string(), bytes) <= 0) {
         Log("PostUploadCgi Error \r\n");
         return Failed();
     }

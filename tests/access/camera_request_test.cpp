@@ -111,6 +111,26 @@ TEST(CameraRequest, StopBeforeTheRequestSendsNothing) {
     EXPECT_EQ(opener.opened(), 0u);
 }
 
+TEST(CameraRequest, LineBreaksAndNulInARequestSendNothing) {
+    MemoryStreamOpener opener;
+    AccessContext context{tlsLock, RealClock(), nullptr, &opener};
+    const std::string nul("a\0b", 3);
+    const std::string firmware(10, 'f');
+    const CameraAnswer answers[] = {
+        SendCameraRequest(kTarget, "admin", "b:pw", "/a.cgi?x=1\r\nX-Forged: 1", context),
+        SendCameraRequest(kTarget, "admin\n", "b:pw", "/a.cgi", context),
+        SendCameraRequest(kTarget, "admin", "b:pw", "/a.cgi?" + nul, context),
+        SendCameraUpload(kTarget, "admin", "b:pw", "/up.cgi", {"fw\r\n.bin", firmware}, 60,
+                         context),
+        SendCameraUpload(kTarget, nul, "b:pw", "/up.cgi", {"fw.bin", firmware}, 60, context),
+    };
+    for (const CameraAnswer& answer : answers) {
+        EXPECT_FALSE(answer.sent);
+        EXPECT_EQ(answer.failure, AccessFailure::kNotSent);
+    }
+    EXPECT_EQ(opener.opened(), 0u);
+}
+
 // A stream whose camera stays silent; the stop arrives during the wait.
 class StoppingStream final : public HttpStream {
   public:
