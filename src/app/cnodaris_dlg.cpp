@@ -26,6 +26,7 @@
 #include "app/csearch_dlg.h"
 #include "app/csend_cgi_dlg.h"
 #include "app/ctrue_color_toolbar.h"
+#include "app/cupgrade_dlg.h"
 #include "app/cweb_port_multi_ctrl_dlg.h"
 #include "app/qt_text.h"
 #include "app/selection_rule.h"
@@ -198,6 +199,9 @@ void CNodarisDlg::BuildMenus() {
     sendCgiAction_ = new QAction(Text("Nodaris", "SendCGI"), this);
     sendCgiAction_->setObjectName("actionSendCgi");
     connect(sendCgiAction_, &QAction::triggered, this, &CNodarisDlg::OnSendCgi);
+    upgradeAction_ = new QAction(Text("MainToolbarTooltip", "Upgrade"), this);
+    upgradeAction_->setObjectName("actionUpgrade");
+    connect(upgradeAction_, &QAction::triggered, this, &CNodarisDlg::OnUpgrade);
     searchFilterAction_ = new QAction(Text("Nodaris", "SearchFilter"), this);
     searchFilterAction_->setObjectName("actionSearchFilter");
     connect(searchFilterAction_, &QAction::triggered, this, &CNodarisDlg::OnSearchFilter);
@@ -230,6 +234,7 @@ void CNodarisDlg::BuildMenus() {
     camera->addAction(passwordAction_);
     camera->addAction(webPortAction_);
     camera->addAction(sendCgiAction_);
+    camera->addAction(upgradeAction_);
     camera->addSeparator();
     camera->addAction(exportListAction_);
     camera->addAction(openListAction_);
@@ -280,6 +285,7 @@ void CNodarisDlg::EnableCommands(bool on) {
     passwordAction_->setEnabled(on);
     webPortAction_->setEnabled(on);
     sendCgiAction_->setEnabled(on);
+    upgradeAction_->setEnabled(on);
     searchFilterAction_->setEnabled(on);
     exportListAction_->setEnabled(on);
     openListAction_->setEnabled(on);
@@ -490,6 +496,14 @@ void CNodarisDlg::OnSetWebPort() {
 
 void CNodarisDlg::OnSendCgi() {
     OpenBatchDialog<CSendCgiDlg>();
+}
+
+void CNodarisDlg::OnUpgrade() {
+    const UpgradeSwitches switches{IsSwitchGiven(env_.args, "CLEARCFG"),
+                                   IsSwitchGiven(env_.args, "NCONFSAVE"),
+                                   IsSwitchGiven(env_.args, "NOREBOOT")};
+    OpenBatchDialog<CUpgradeDlg>(
+        UpgradeDlgParts{folderChooser_, switches, DefaultUpgradeLogPath()});
 }
 
 void CNodarisDlg::OnSearchFilter() {

@@ -76,6 +76,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     void OnChangePassword();
     void OnSetWebPort();
     void OnSendCgi();
+    void OnUpgrade();
     void OnSearchFilter();
     void OnExportList();
     void OnOpenList();
@@ -150,6 +151,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* passwordAction_ = nullptr;
     QAction* webPortAction_ = nullptr;
     QAction* sendCgiAction_ = nullptr;
+    QAction* upgradeAction_ = nullptr;
     QAction* searchFilterAction_ = nullptr;
     QAction* exportListAction_ = nullptr;
     QAction* openListAction_ = nullptr;
