@@ -15,8 +15,9 @@ struct Look {
 Look LookAtCamera(UpgradeSession& session) {
     VersionResult version;
     const int code = QueryServerInfo(session, false, version);
-    // A refused password is still a running camera (its settings may have been cleared).
-    return {code != kCgiNoAnswer, version.firmwareVersion};
+    // A refused password is still a running camera (its settings may have
+    // been cleared); a page without a version is one still starting.
+    return {code == kCgiUnauthorized || !version.firmwareVersion.empty(), version.firmwareVersion};
 }
 
 ConfirmResult Confirmed(const ConfirmRequest& request, std::string versionAfter) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <system_error>
 
 #include "access/camera_target.h"
 #include "discovery/device_row_format.h"
@@ -71,6 +73,13 @@ ComponentMatch MatchRecoveryFile(char family, std::string_view entry,
 
 using Matcher = ComponentMatch (*)(char, std::string_view, const std::vector<std::string>&);
 
+// A file the upload could not send whole: gone, unreadable or empty.
+bool IsUsableFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0 && std::ifstream(path, std::ios::binary).is_open();
+}
+
 // The file of every component, or false with the reason the first one has none.
 bool CheckComponentFiles(FirmwareCheckResult& result, char family,
                          const std::filesystem::path& folder, Matcher match) {
@@ -89,6 +98,10 @@ bool CheckComponentFiles(FirmwareCheckResult& result, char family,
         if (const FirmwarePathCheck check = CheckFirmwarePath(path);
             check != FirmwarePathCheck::kGood) {
             Fail(result, PathCheckKey(check), path.string());
+            return false;
+        }
+        if (!IsUsableFile(path)) {
+            Fail(result, "FileCheck", path.string());
             return false;
         }
         result.files.push_back({entry, found.fileName});
@@ -111,8 +124,9 @@ FirmwareCheckResult& Passed(FirmwareCheckResult& result) {
 bool IdentifyRunningCamera(UpgradeSession& session, FirmwareCheckResult& result,
                            IRowProgress& progress) {
     ProbeUpgradeAccess(session);
-    // A failed page is passed on as the revision type, as the sequence does.
-    const int revisionType = QueryServerInfo(session, false, result.version);
+    // A failed page reads as revision 0; its status stays in the version.
+    const int revisionType = std::max(0, QueryServerInfo(session, false, result.version));
+    result.serverInfoVersion = result.version.firmwareVersion;
     if (Contains(result.version.firmwareVersion, "(RC)")) {
         Fail(result, "RecoveryMode");
         return false;
@@ -124,6 +138,8 @@ bool IdentifyRunningCamera(UpgradeSession& session, FirmwareCheckResult& result,
     }
     return true;
 }
+
+}  // namespace
 
 FirmwareCheckResult CheckNormalMode(UpgradeSession& session, const UpgradeOptions& options,
                                     IRowProgress& progress) {
@@ -198,6 +214,8 @@ FirmwareCheckResult CheckUpdateMode(UpgradeSession& session, const UpgradeOption
     result.files.push_back({searchText, fileName});
     return Passed(result);
 }
+
+namespace {
 
 FirmwareCheckResult CheckFirmware(UpgradeCamera camera, const UpgradeOptions& options,
                                   bool ipv4Only, AccessContext& context, IRowProgress& progress) {

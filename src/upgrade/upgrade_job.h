@@ -17,6 +17,7 @@
 #include "security/camera_job.h"
 #include "security/text_key.h"
 #include "upgrade/upgrade_log.h"
+#include "upgrade/upgrade_requests.h"
 
 namespace vistrel {
 
@@ -50,6 +51,11 @@ struct UpgradeOptions {
     bool ipv4Only = false;
     std::filesystem::path firmwareFolder;
     std::shared_ptr<UpgradeLog> log;  // may be empty
+    // After the upgrade: clear the camera's settings (wins over nconfSave),
+    // keep only its network settings, or leave it running without a restart.
+    bool clearCfg = false;
+    bool nconfSave = false;
+    bool noReboot = false;
 };
 
 // What the version pages told about a camera.
@@ -85,11 +91,23 @@ struct FirmwareCheckResult {
     UpgradeMode mode = UpgradeMode::kNormal;
     std::vector<ComponentFile> files;
     VersionResult version;
+    // The version as the server information page gave it, before the update
+    // page was read: what the camera is compared with after the upgrade.
+    std::string serverInfoVersion;
 };
 // The job reports "FirmVersionProgress" while it checks. options.ipv4Only
 // or access.ipv4Only addresses the camera by IPv4.
 BatchJob MakeFirmwareCheckJob(UpgradeCamera camera, UpgradeOptions options, JobAccess access,
                               std::shared_ptr<FirmwareCheckResult> result);
+
+// The read-only phases of each mode on an open session, as the upgrade
+// sequences begin. A component file must exist, be readable and hold bytes.
+FirmwareCheckResult CheckNormalMode(UpgradeSession& session, const UpgradeOptions& options,
+                                    IRowProgress& progress);
+FirmwareCheckResult CheckRecoveryMode(UpgradeSession& session, const UpgradeOptions& options,
+                                      IRowProgress& progress);
+FirmwareCheckResult CheckUpdateMode(UpgradeSession& session, const UpgradeOptions& options,
+                                    IRowProgress& progress);
 
 // The first row that stops a run, with the message's argument.
 struct StartCheckFailure {

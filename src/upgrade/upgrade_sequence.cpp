@@ -1,0 +1,97 @@
+#include "upgrade/upgrade_sequence.h"
+
+#include <algorithm>
+
+#include "platform/thread_priority.h"
+#include "upgrade/normal_mode_upgrade.h"
+
+namespace vistrel {
+
+void UpgradeRow::Update(const RowUpdate& update) {
+    RowUpdate shown = update;
+    if (shown.percent >= 0) {
+        shown.percent = std::clamp(shown.percent, 0, 99);
+        result_.progress = shown.percent;
+    }
+    if (!shown.statusKey.empty()) {
+        result_.statusKey = shown.statusKey;
+        result_.detail = shown.detail;
+    }
+    out_.Update(shown);
+}
+
+void UpgradeRow::Status(std::string statusKey, std::string detail) {
+    Update({std::move(statusKey), std::move(detail), -1});
+}
+
+void UpgradeRow::Progress(int percent) {
+    Update({"", "", std::max(percent, 0)});
+}
+
+bool UpgradeRow::Fail(std::string statusKey, std::string detail) {
+    result_.outcome = RowOutcome::kFailed;
+    Status(std::move(statusKey), std::move(detail));
+    return false;
+}
+
+bool UpgradeRow::Succeed(std::string statusKey) {
+    result_.outcome = RowOutcome::kSucceeded;
+    result_.progress = 100;
+    result_.statusKey = statusKey;
+    result_.detail.clear();
+    out_.Update({std::move(statusKey), "", 100});
+    return true;
+}
+
+namespace {
+
+bool RunUpgrade(UpgradeCamera camera, const UpgradeOptions& options, bool ipv4Only,
+                AccessContext& context, TransferGate& gate, UpgradeRow& row,
+                UpgradeResult& result) {
+    result.mode = ChooseUpgradeMode(camera);
+    switch (result.mode) {
+        case UpgradeMode::kRecovery:
+            return row.Fail("NotSupport", kNoRecoveryUpgradeText);
+        case UpgradeMode::kUpdate:
+            return row.Fail("NotSupport", kNoUpdateModeUpgradeText);
+        case UpgradeMode::kNormal:
+            break;
+    }
+    UpgradeSession session(camera.cgi, camera.adminId, camera.password, ipv4Only, context,
+                           options.log);
+    return NormalModeUpgrade(session, options, gate, row, result);
+}
+
+}  // namespace
+
+BatchJob MakeUpgradeJob(UpgradeCamera camera, UpgradeOptions options, JobAccess access,
+                        UpgradeRunShared shared, std::shared_ptr<UpgradeResult> result) {
+    return [camera = std::move(camera), options = std::move(options), access,
+            shared = std::move(shared),
+            result = std::move(result)](size_t, const CancelToken& cancel, IRowProgress& progress) {
+        *result = UpgradeResult{};
+        if (shared.done && shared.done->load()) {
+            result->outcome = RowOutcome::kSucceeded;
+            result->skipped = true;
+            result->progress = 100;
+            progress.Update({"", "", 100});
+            return result->outcome;
+        }
+        LowerCurrentThreadPriority();
+        AccessContext context = access.ContextFor(cancel);
+        const Clock::time_point start = access.clock.Now();
+        UpgradeRow row(progress, *result);
+        const bool upgraded = RunUpgrade(camera, options, options.ipv4Only || access.ipv4Only,
+                                         context, *shared.gate, row, *result);
+        result->elapsed = access.clock.Now() - start;
+        if (upgraded && shared.done) {
+            shared.done->store(true);
+        }
+        if (cancel.Cancelled() && !upgraded) {
+            result->outcome = RowOutcome::kCancelled;
+        }
+        return result->outcome;
+    };
+}
+
+}  // namespace vistrel
