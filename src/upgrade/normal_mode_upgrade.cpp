@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "upgrade/firmware_files.h"
-#include "upgrade/upgrade_confirm.h"
 #include "upgrade/upgrade_pages.h"
 
 namespace vistrel {
@@ -94,9 +93,7 @@ class NormalSequence {
 };
 
 void NormalSequence::Log(const std::string& line) const {
-    if (options_.log) {
-        options_.log->Line(line);
-    }
+    LogTransfer(options_, line);
 }
 
 void NormalSequence::Command(const CameraCommand& command, seconds pause) {
@@ -445,14 +442,8 @@ bool NormalSequence::FinalStep() {
 }
 
 bool NormalSequence::Confirm(bool noReboot, const char* successKey) {
-    const ConfirmResult confirm =
-        ConfirmUpgrade(session_, {result_.versionBefore, completed_, noReboot});
-    result_.versionAfter = confirm.versionAfter;
-    result_.confirmed = confirm.ok;
-    if (!confirm.ok) {
-        return row_.Fail(confirm.statusKey, confirm.versionAfter);
-    }
-    return row_.Succeed(successKey);
+    return ConfirmAndFinish(session_, {result_.versionBefore, completed_, noReboot}, successKey,
+                            row_, result_);
 }
 
 }  // namespace

@@ -162,7 +162,11 @@ FirmwareCheckResult CheckRecoveryMode(UpgradeSession& session, const UpgradeOpti
                                       IRowProgress& progress) {
     FirmwareCheckResult result;
     result.mode = result.version.mode = UpgradeMode::kRecovery;
-    QueryServerInfo(session, true, result.version);
+    if (QueryServerInfo(session, true, result.version) < 0) {
+        // A refused password or no answer: not a camera that left recovery mode.
+        return FailFromVersion(result);
+    }
+    result.serverInfoVersion = result.version.firmwareVersion;
     if (!Contains(result.version.firmwareVersion, "(RC)")) {
         return Fail(result, "NormalMode");
     }
@@ -170,12 +174,14 @@ FirmwareCheckResult CheckRecoveryMode(UpgradeSession& session, const UpgradeOpti
     session.Wait(kRecoveryPause);
     const std::optional<char> family = result.version.family;
     if (!family || !Contains(kRecoveryFamilies, std::string_view(&*family, 1))) {
-        // The row keeps its progress status: this family has no recovery upgrade.
-        return Fail(result, "FirmVersionProgress",
+        return Fail(result, "NotSupport",
                     "no recovery upgrade for product code " + result.version.productCode);
     }
     result.version.components =
         ComponentList(*family, result.version.componentText, result.version.revisionType);
+    if (result.version.components.empty()) {
+        return Fail(result, "NotSupport", "no components in " + result.version.componentText);
+    }
     progress.Update({"FirmVersionProgress", "", 20});
     session.Wait(kRecoveryPause);
     if (!CheckComponentFiles(result, *family, options.firmwareFolder, &MatchRecoveryFile)) {
@@ -210,6 +216,9 @@ FirmwareCheckResult CheckUpdateMode(UpgradeSession& session, const UpgradeOption
     if (const FirmwarePathCheck check = CheckFirmwarePath(path);
         check != FirmwarePathCheck::kGood) {
         return Fail(result, PathCheckKey(check), path.string());
+    }
+    if (!IsUsableFile(path)) {
+        return Fail(result, "FileCheck", path.string());
     }
     result.files.push_back({searchText, fileName});
     return Passed(result);

@@ -4,6 +4,8 @@
 
 #include "platform/thread_priority.h"
 #include "upgrade/normal_mode_upgrade.h"
+#include "upgrade/recovery_mode_upgrade.h"
+#include "upgrade/update_mode_upgrade.h"
 
 namespace vistrel {
 
@@ -43,22 +45,39 @@ bool UpgradeRow::Succeed(std::string statusKey) {
     return true;
 }
 
+bool ConfirmAndFinish(UpgradeSession& session, const ConfirmRequest& request,
+                      const char* successKey, UpgradeRow& row, UpgradeResult& result) {
+    const ConfirmResult confirm = ConfirmUpgrade(session, request);
+    result.versionAfter = confirm.versionAfter;
+    result.confirmed = confirm.ok;
+    if (!confirm.ok) {
+        return row.Fail(confirm.statusKey, confirm.versionAfter);
+    }
+    return row.Succeed(successKey);
+}
+
+void LogTransfer(const UpgradeOptions& options, const std::string& line) {
+    if (options.log) {
+        options.log->Line(line);
+    }
+}
+
 namespace {
 
 bool RunUpgrade(UpgradeCamera camera, const UpgradeOptions& options, bool ipv4Only,
                 AccessContext& context, TransferGate& gate, UpgradeRow& row,
                 UpgradeResult& result) {
-    result.mode = ChooseUpgradeMode(camera);
-    switch (result.mode) {
+    const UpgradeMode mode = ChooseUpgradeMode(camera);
+    UpgradeSession session(camera.cgi, camera.adminId, camera.password, ipv4Only, context,
+                           options.log);
+    switch (mode) {
         case UpgradeMode::kRecovery:
-            return row.Fail("NotSupport", kNoRecoveryUpgradeText);
+            return RecoveryModeUpgrade(session, options, row, result);
         case UpgradeMode::kUpdate:
-            return row.Fail("NotSupport", kNoUpdateModeUpgradeText);
+            return UpdateModeUpgrade(session, options, row, result);
         case UpgradeMode::kNormal:
             break;
     }
-    UpgradeSession session(camera.cgi, camera.adminId, camera.password, ipv4Only, context,
-                           options.log);
     return NormalModeUpgrade(session, options, gate, row, result);
 }
 

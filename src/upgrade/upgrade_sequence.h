@@ -13,6 +13,7 @@
 #include "batch/batch_job.h"
 #include "security/camera_job.h"
 #include "upgrade/transfer_gate.h"
+#include "upgrade/upgrade_confirm.h"
 #include "upgrade/upgrade_job.h"
 
 namespace vistrel {
@@ -49,6 +50,14 @@ class UpgradeRow final : public IRowProgress {
     UpgradeResult& result_;
 };
 
+// Confirms the camera after a sequence and ends the row: successKey when it
+// came back with its firmware, the confirmation's status otherwise.
+bool ConfirmAndFinish(UpgradeSession& session, const ConfirmRequest& request,
+                      const char* successKey, UpgradeRow& row, UpgradeResult& result);
+
+// One line of the transfer log, when the run keeps one.
+void LogTransfer(const UpgradeOptions& options, const std::string& line);
+
 // What the rows of one run share, and the per-row flag that outlives it.
 struct UpgradeRunShared {
     std::shared_ptr<TransferGate> gate;  // normal-mode uploads, one per run
@@ -56,14 +65,7 @@ struct UpgradeRunShared {
     std::shared_ptr<std::atomic<bool>> done;
 };
 
-inline constexpr const char* kNoRecoveryUpgradeText =
-    "recovery-mode upgrade is not available in this version";
-inline constexpr const char* kNoUpdateModeUpgradeText =
-    "update-mode upgrade is not available in this version";
-
-// The whole upgrade of one camera, chosen by ChooseUpgradeMode. Only the
-// normal mode is built: recovery- and update-mode rows end with "NotSupport"
-// and the reason as detail, sending nothing.
+// The whole upgrade of one camera, by the mode ChooseUpgradeMode gives it.
 BatchJob MakeUpgradeJob(UpgradeCamera camera, UpgradeOptions options, JobAccess access,
                         UpgradeRunShared shared, std::shared_ptr<UpgradeResult> result);
 

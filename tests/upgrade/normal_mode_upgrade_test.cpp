@@ -15,6 +15,8 @@
 
 #include "scripted_upgrade_camera.h"
 #include "upgrade/normal_mode_upgrade.h"
+#include "upgrade/recovery_mode_upgrade.h"
+#include "upgrade/update_mode_upgrade.h"
 
 namespace vistrel {
 namespace {
@@ -55,6 +57,11 @@ std::string StepName(const std::string& target) {
         {"qvupdatepost.asp", "status"},
         {"upgreboot", "reboot-check"},
         {"qvreboot", "reboot"},
+        {"StopH264", "stop-stream"},
+        {"SetUpdateMode", "update-mode"},
+        {"CallWriteLocalFlash", "write-flash"},
+        {"qvrcstate", "recover-state"},
+        {"recover_firmware", "recover"},
     };
     for (const auto& [part, name] : kNames) {
         if (target.find(part) != std::string::npos) {
@@ -96,6 +103,10 @@ class NormalUpgrade : public ::testing::Test {
             if (rebooted_ && !backAfterRestart_) {
                 return Answer("Site or Page Not Found");
             }
+            if (recovery_ && (!rebooted_ || staysInRecovery_)) {
+                return Answer("INFO\nSYF_STR1='" + ProductCode(family_, '0') + "';SYF_STR2='" +
+                              components_ + "';SYS_VER='V" + versionBefore_ + "(RC)';REVG_TYPE=1;");
+            }
             return Answer("var SYS_VER='V" + (rebooted_ ? versionAfter_ : versionBefore_) +
                           "';REVG_TYPE=2;");
         });
@@ -122,7 +133,25 @@ class NormalUpgrade : public ::testing::Test {
             std::lock_guard lock(mutex_);
             return Answer(failing_.count("reboot-check") ? "Unauthorized" : "OK");
         });
-        for (const char* page : {"/goform/admin/chgFlash", "/goform/admin/chgFlash2"}) {
+        for (const char* page : {"/cgi-bin/admin/StopH264.cgi", "/cgi-bin/admin/SetUpdateMode.cgi",
+                                 "/cgi-bin/admin/recover_firmware_reva.cgi",
+                                 "/cgi-bin/admin/recover_firmware_revh.cgi",
+                                 "/cgi-bin/admin/recover_firmware_revg.cgi"}) {
+            server.SetPage(page, [this](const CamWebRequest& request) {
+                std::lock_guard lock(mutex_);
+                return Answer(failing_.count(StepName(request.target)) ? "Unauthorized" : "OK");
+            });
+        }
+        server.SetPage("/asp-get/qvrcstate.asp", [this](const CamWebRequest&) {
+            std::lock_guard lock(mutex_);
+            const std::string value = recoverState_.front();
+            if (recoverState_.size() > 1) {
+                recoverState_.erase(recoverState_.begin());
+            }
+            return Answer("RECOVER_STATE=" + value + ";");
+        });
+        for (const char* page : {"/goform/admin/chgFlash", "/goform/admin/chgFlash2",
+                                 "/cgi-bin/admin/CallWriteLocalFlash.cgi"}) {
             server.SetPage(page, [](const CamWebRequest&) { return Answer("OK"); });
         }
         const auto progressPage = [this](const CamWebRequest&) {
@@ -151,10 +180,13 @@ class NormalUpgrade : public ::testing::Test {
 
     // A new camera and an empty folder, for a table of cases in one test.
     void Reset() {
+        camera_.server->ClearFaults();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         std::lock_guard lock(mutex_);
         rebooted_ = false;
+        recovery_ = staysInRecovery_ = false;
+        recoverState_ = {"0", "1"};
         progress_ = {"50", "90"};
         updateStatus_ = {"2", "0"};
         failing_.clear();
@@ -180,7 +212,7 @@ class NormalUpgrade : public ::testing::Test {
         progress_ = std::move(values);
     }
 
-    bool Run(UpgradeOptions options = {}) {
+    bool Run(UpgradeOptions options = {}, UpgradeMode mode = UpgradeMode::kNormal) {
         UpgradeCamera camera;
         camera.cgi = camera_.Cgi();
         camera.cgi.modelType = camera.info.modelType = 'p';
@@ -193,6 +225,14 @@ class NormalUpgrade : public ::testing::Test {
         UpgradeRow row(row_, result_);
         camera_.Mark();
         start_ = camera_.clock.Now();
+        switch (mode) {
+            case UpgradeMode::kRecovery:
+                return RecoveryModeUpgrade(session, options, row, result_);
+            case UpgradeMode::kUpdate:
+                return UpdateModeUpgrade(session, options, row, result_);
+            case UpgradeMode::kNormal:
+                break;
+        }
         return NormalModeUpgrade(session, options, gate_, row, result_);
     }
     std::vector<std::string> Steps() const {
@@ -231,6 +271,9 @@ class NormalUpgrade : public ::testing::Test {
     std::string components_;
     std::string versionBefore_ = "2.20", versionAfter_ = "2.30";
     bool rebooted_ = false;
+    bool recovery_ = false;  // the server information page answers in its recovery form
+    bool staysInRecovery_ = false;
+    std::vector<std::string> recoverState_{"0", "1"};
     bool backAfterRestart_ = true;
     std::vector<std::string> progress_{"50", "90"};
     std::vector<std::string> updateStatus_{"2", "0"};
@@ -442,7 +485,6 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
-        camera_.server->ClearFaults();
         Camera(c.family, c.components, c.file.empty() ? StepList{} : StepList{c.file});
         {
             std::lock_guard lock(mutex_);
@@ -680,15 +722,173 @@ TEST_F(NormalUpgrade, JobRetriesOnlyCamerasNotUpgradedYet) {
     EXPECT_TRUE(result.skipped);
     EXPECT_TRUE(camera_.Targets().empty()) << "an upgraded camera is left alone";
 
-    // Recovery and update mode are not built: the row says so and nothing is sent.
+    // A row listed in recovery mode gets the recovery sequence, which finds
+    // the camera back in its normal firmware.
     shared.done->store(false);
     UpgradeCamera recovery = camera;
     recovery.versionText = "2.20(RC)";
     result = runJob(recovery);
-    EXPECT_EQ(result.outcome, RowOutcome::kFailed);
-    EXPECT_EQ(result.statusKey, "NotSupport");
-    EXPECT_EQ(result.detail, kNoRecoveryUpgradeText);
-    EXPECT_TRUE(camera_.Targets().empty());
+    EXPECT_EQ(result.mode, UpgradeMode::kRecovery);
+    EXPECT_EQ(result.statusKey, "NormalMode");
+    EXPECT_EQ(Steps(), StepList{"info"});
+}
+
+TEST_F(NormalUpgrade, UpdateMode) {
+    struct Case {
+        const char* name;
+        UpgradeOptions options;
+        std::function<void(NormalUpgrade&)> setup;
+        bool ok;
+        std::string status;
+        StepList steps;  // after the version pages
+    };
+    const Case cases[] = {
+        {"upgraded",
+         {},
+         [](NormalUpgrade&) {},
+         true,
+         "UpgradeSuccess",
+         {"stop-stream", "update-mode", "upload", "write-flash", "status", "status", "reboot",
+          "info"}},
+        {"no restart",
+         Switched(false, false, true),
+         [](NormalUpgrade&) {},
+         true,
+         "CompleteChangeFirmware",
+         {"stop-stream", "update-mode", "upload", "write-flash", "status", "status", "info"}},
+        {"stream not stopped",
+         {},
+         [](NormalUpgrade& t) { t.failing_.insert("stop-stream"); },
+         false,
+         "StopH264Fail",
+         {"stop-stream"}},
+        {"update mode refused",
+         {},
+         [](NormalUpgrade& t) { t.failing_.insert("update-mode"); },
+         false,
+         "SetUpdateModeFail",
+         {"stop-stream", "update-mode"}},
+        {"flash not written",
+         {},
+         [](NormalUpgrade& t) { t.Fault("/cgi-bin/admin/CallWriteLocalFlash.cgi"); },
+         false,
+         "ChangeFileFail",
+         {"stop-stream", "update-mode", "upload", "write-flash"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Camera('e', "", {"u2_2.30.bin", "e1_2.30.bin"});
+        {
+            std::lock_guard lock(mutex_);
+            c.setup(*this);
+        }
+        EXPECT_EQ(Run(c.options, UpgradeMode::kUpdate), c.ok);
+        EXPECT_EQ(result_.statusKey, c.status);
+        EXPECT_EQ(Steps(), Join({kIdentify, c.steps}));
+        if (c.ok) {
+            EXPECT_EQ(row_.percents, (std::vector<int>{0, 5, 10, 15, 50, 90, 100}));
+        }
+    }
+
+    // An update status that never reads 0, on a camera that comes back
+    // unchanged, is not an upgrade.
+    Reset();
+    Camera('e', "", {"u2_2.30.bin"});
+    {
+        std::lock_guard lock(mutex_);
+        updateStatus_ = {"2"};
+        versionAfter_ = versionBefore_;
+    }
+    EXPECT_FALSE(Run({}, UpgradeMode::kUpdate));
+    EXPECT_EQ(result_.statusKey, "ChangeFileFail");
+    EXPECT_EQ(StepsNamed({"status"}).size(), size_t(kFinishingRounds));
+}
+
+TEST_F(NormalUpgrade, RecoveryMode) {
+    struct Case {
+        const char* name;
+        char family;
+        std::string component;
+        UpgradeOptions options;
+        std::function<void(NormalUpgrade&)> setup;
+        bool ok;
+        std::string status;
+        StepList steps;  // after the server information page
+    };
+    const auto none = [](NormalUpgrade&) {};
+    const Case cases[] = {
+        {"upgraded",
+         'a',
+         "rf_ab",
+         {},
+         none,
+         true,
+         "UpgradeSuccess",
+         {"upload", "recover", "recover-state", "recover-state", "reboot", "info"}},
+        {"written on upload",
+         't',
+         "rf_na",
+         {},
+         none,
+         true,
+         "UpgradeSuccess",
+         {"upload", "recover-state", "recover-state", "reboot", "info"}},
+        {"no restart",
+         'o',
+         "rf_hd",
+         Switched(false, false, true),
+         none,
+         true,
+         "CompleteChangeFirmware",
+         {"upload", "recover", "recover-state", "recover-state"}},
+        {"upload refused",
+         'a',
+         "rf_ab",
+         {},
+         [](NormalUpgrade& t) { t.Fault("/goform/admin/fileUpload"); },
+         false,
+         "TransferFileFail",
+         {"upload"}},
+        {"write refused",
+         'a',
+         "rf_ab",
+         {},
+         [](NormalUpgrade& t) { t.failing_.insert("recover"); },
+         false,
+         "ChangeFileFail",
+         {"upload", "recover"}},
+        {"stuck and back in recovery",
+         'a',
+         "rf_ab",
+         {},
+         [](NormalUpgrade& t) {
+             t.recoverState_ = {"0"};
+             t.staysInRecovery_ = true;
+         },
+         false,
+         "RecoveryMode",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Camera(c.family, c.component, {c.component + "_2.30.bin"});
+        {
+            std::lock_guard lock(mutex_);
+            recovery_ = true;
+            c.setup(*this);
+        }
+        EXPECT_EQ(Run(c.options, UpgradeMode::kRecovery), c.ok);
+        EXPECT_EQ(result_.statusKey, c.status);
+        if (!c.steps.empty()) {
+            EXPECT_EQ(Steps(), Join({{"info"}, c.steps}));
+        }
+        if (c.ok) {
+            EXPECT_EQ(row_.percents, (std::vector<int>{10, 20, 30, 50, 70, 100}));
+        }
+    }
+    EXPECT_EQ(StepsNamed({"recover-state"}).size(), size_t(kFinishingRounds));
 }
 
 }  // namespace

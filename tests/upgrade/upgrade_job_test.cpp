@@ -276,12 +276,19 @@ TEST_F(FirmwareCheck, RecoveryModeReadsTheServerInformationOnly) {
     Files({"rf_tg1_1.bin"});
     EXPECT_EQ(Run('p', "2.20(RC)").statusKey, "NotSupport") << "revision 1 from the page";
 
-    // Family 'c' has no recovery upgrade: the row stays where it was.
+    // Family 'c' has no recovery upgrade, nor has a camera without components.
     RecoveryIdentity('c', "rf_b");
     const FirmwareCheckResult family = Run('p', "2.20(RC)");
-    EXPECT_EQ(family.statusKey, "FirmVersionProgress");
+    EXPECT_EQ(family.statusKey, "NotSupport");
     EXPECT_EQ(family.outcome, RowOutcome::kFailed);
     EXPECT_EQ(progress_.keys.front(), "FirmVersionProgress|10");
+    RecoveryIdentity('u', "");
+    EXPECT_EQ(Run('p', "2.20(RC)").statusKey, "NotSupport");
+
+    // A refused password is reported as such, not as a camera in normal mode.
+    camera_.server->SetCredentials("admin", "other");
+    EXPECT_EQ(Run('p', "2.20(RC)").statusKey, "AuthFail");
+    camera_.server->SetCredentials("admin", "admin");
 
     RecoveryIdentity('u', "rf_ea", "V2.20");
     EXPECT_EQ(Run('p', "2.20(RC)").statusKey, "NormalMode");
