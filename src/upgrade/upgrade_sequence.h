@@ -60,7 +60,7 @@ void LogTransfer(const UpgradeOptions& options, const std::string& line);
 
 // What the rows of one run share, and the per-row flag that outlives it.
 struct UpgradeRunShared {
-    std::shared_ptr<TransferGate> gate;  // normal-mode uploads, one per run
+    std::shared_ptr<TransferGate> gate;  // normal-mode uploads, one per run; required
     // Set once this row's camera was upgraded; a later run skips it.
     std::shared_ptr<std::atomic<bool>> done;
 };

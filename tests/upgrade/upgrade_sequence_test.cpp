@@ -1,6 +1,6 @@
-// The normal-mode upgrade of one camera against a scripted camera and a fake
-// clock: the requests each family gets, the failures and where they stop,
-// the switches, the progress shown and the confirmation at the end.
+// The upgrade sequences of one camera against a scripted camera and a fake
+// clock: the requests each family and mode gets, the failures and where they
+// stop, the switches, the progress shown and the confirmation at the end.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -90,7 +90,7 @@ struct Row final : IRowProgress {
     std::function<void(const std::string&)> onStatus;
 };
 
-class NormalUpgrade : public ::testing::Test {
+class UpgradeSequence : public ::testing::Test {
   public:
     void SetUp() override {
         ASSERT_TRUE(camera_.started);
@@ -301,7 +301,7 @@ StepList Join(std::initializer_list<StepList> parts) {
     return all;
 }
 
-TEST_F(NormalUpgrade, RequestSequenceOfEachFamily) {
+TEST_F(UpgradeSequence, RequestSequenceOfEachFamily) {
     struct Case {
         char family;
         std::string components;
@@ -360,7 +360,7 @@ TEST_F(NormalUpgrade, RequestSequenceOfEachFamily) {
     }
 }
 
-TEST_F(NormalUpgrade, ProgressOfOneComponent) {
+TEST_F(UpgradeSequence, ProgressOfOneComponent) {
     Camera('c', "rf_b", {"rf_b_2.30.bin"});
     EXPECT_TRUE(Run());
     EXPECT_EQ(row_.percents, (std::vector<int>{0, 5, 10, 15, 20, 20, 30, 50, 90, 100}));
@@ -369,7 +369,7 @@ TEST_F(NormalUpgrade, ProgressOfOneComponent) {
                         "ChangeFirmwareProgress", "UpgradeSuccess"}));
 }
 
-TEST_F(NormalUpgrade, StopsBeforeAnyCommand) {
+TEST_F(UpgradeSequence, StopsBeforeAnyCommand) {
     struct Case {
         const char* name;
         char family;
@@ -412,12 +412,12 @@ TEST_F(NormalUpgrade, StopsBeforeAnyCommand) {
     EXPECT_EQ(Steps(), StepList{"info"});
 }
 
-TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
+TEST_F(UpgradeSequence, EachFailureEndsWithItsStatusAndNoLaterRequest) {
     struct Case {
         const char* name;
         char family;
         std::string components, file;
-        std::function<void(NormalUpgrade&)> fault;
+        std::function<void(UpgradeSequence&)> fault;
         UpgradeOptions options;
         std::string status, lastStep;
     };
@@ -426,7 +426,7 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
          'c',
          "rf_b",
          "rf_b_2.bin",
-         [](NormalUpgrade& t) { t.failing_.insert("stop-web"); },
+         [](UpgradeSequence& t) { t.failing_.insert("stop-web"); },
          {},
          "PrepareWorkFail",
          "stop-web"},
@@ -434,7 +434,7 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
          'x',
          "",
          "",
-         [](NormalUpgrade& t) { t.Fault("/cgi-bin/admin/qvdosyscmd.cgi"); },
+         [](UpgradeSequence& t) { t.Fault("/cgi-bin/admin/qvdosyscmd.cgi"); },
          {},
          "PrepareWorkFail",
          "stop-web"},
@@ -442,7 +442,7 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
          'c',
          "rf_b",
          "rf_b_2.bin",
-         [](NormalUpgrade& t) { t.Fault("/goform/admin/fileUpload"); },
+         [](UpgradeSequence& t) { t.Fault("/goform/admin/fileUpload"); },
          {},
          "TransferFileFail",
          "upload"},
@@ -450,21 +450,21 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
          'g',
          "rf_tg",
          "rf_tg2_2.bin",
-         [](NormalUpgrade& t) { t.Fault("/goform/admin/chgFlash2"); },
+         [](UpgradeSequence& t) { t.Fault("/goform/admin/chgFlash2"); },
          {},
          "ChangeFileFail",
          "flash"},
         {"settings not cleared", 'c', "rf_b", "rf_b_2.bin",
-         [](NormalUpgrade& t) { t.failing_.insert("clear"); }, Switched(true, false, false),
+         [](UpgradeSequence& t) { t.failing_.insert("clear"); }, Switched(true, false, false),
          "ClearcfgFailed", "clear"},
         {"network settings not saved", 'o', "rf_hd", "rf_hd_2.bin",
-         [](NormalUpgrade& t) { t.failing_.insert("net-save"); }, Switched(false, true, false),
+         [](UpgradeSequence& t) { t.failing_.insert("net-save"); }, Switched(false, true, false),
          "NconfsaveFailed", "net-save"},
         {"progress page without a value",
          'c',
          "rf_b",
          "rf_b_2.bin",
-         [](NormalUpgrade& t) { t.progress_ = {""}; },
+         [](UpgradeSequence& t) { t.progress_ = {""}; },
          {},
          "ChangeFileFail",
          "progress"},
@@ -472,7 +472,7 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
          'o',
          "rf_hd",
          "rf_hd_2.bin",
-         [](NormalUpgrade& t) {
+         [](UpgradeSequence& t) {
              camsim::CamWebFault drop;
              drop.dropAfterRequest = true;
              t.camera_.server->SetFault("/asp-get/qv_upgrade_state.asp", drop);
@@ -499,7 +499,7 @@ TEST_F(NormalUpgrade, EachFailureEndsWithItsStatusAndNoLaterRequest) {
     }
 }
 
-TEST_F(NormalUpgrade, FinishingLoopsAndTheConfirmation) {
+TEST_F(UpgradeSequence, FinishingLoopsAndTheConfirmation) {
     struct Case {
         const char* name;
         char family;
@@ -573,7 +573,7 @@ TEST_F(NormalUpgrade, FinishingLoopsAndTheConfirmation) {
     }
 }
 
-TEST_F(NormalUpgrade, QuietPollsAreRetriedBeforeAskingForTheRestart) {
+TEST_F(UpgradeSequence, QuietPollsAreRetriedBeforeAskingForTheRestart) {
     Camera('a', "rf_ab", {"rf_ab_2.30.bin"});
     {
         std::lock_guard lock(mutex_);
@@ -587,7 +587,7 @@ TEST_F(NormalUpgrade, QuietPollsAreRetriedBeforeAskingForTheRestart) {
     EXPECT_EQ(Steps().back(), "reboot-check");
 }
 
-TEST_F(NormalUpgrade, SwitchesPerFamily) {
+TEST_F(UpgradeSequence, SwitchesPerFamily) {
     struct Switches {
         const char* name;
         UpgradeOptions options;
@@ -637,7 +637,7 @@ TEST_F(NormalUpgrade, SwitchesPerFamily) {
     }
 }
 
-TEST_F(NormalUpgrade, LogLinesOfTheTransfer) {
+TEST_F(UpgradeSequence, LogLinesOfTheTransfer) {
     const fs::path logFile = folder_ / "log" / "upgrade.txt";
     fs::create_directories(logFile.parent_path());
     UpgradeOptions options;
@@ -657,7 +657,7 @@ TEST_F(NormalUpgrade, LogLinesOfTheTransfer) {
                         "Upload End \r\n");
 }
 
-TEST_F(NormalUpgrade, WaitsForAnUploadSlotAndShowsIt) {
+TEST_F(UpgradeSequence, WaitsForAnUploadSlotAndShowsIt) {
     Camera('c', "rf_b", {"rf_b_2.30.bin"});
     CancelToken other;
     std::vector<TransferGate::Slot> held;
@@ -679,7 +679,7 @@ TEST_F(NormalUpgrade, WaitsForAnUploadSlotAndShowsIt) {
     EXPECT_EQ(StepsNamed({"upload"}).size(), 1u);
 }
 
-TEST_F(NormalUpgrade, JobRetriesOnlyCamerasNotUpgradedYet) {
+TEST_F(UpgradeSequence, JobRetriesOnlyCamerasNotUpgradedYet) {
     Camera('c', "rf_b", {"rf_b_2.30.bin"});
     UpgradeCamera camera;
     camera.cgi = camera_.Cgi();
@@ -733,11 +733,11 @@ TEST_F(NormalUpgrade, JobRetriesOnlyCamerasNotUpgradedYet) {
     EXPECT_EQ(Steps(), StepList{"info"});
 }
 
-TEST_F(NormalUpgrade, UpdateMode) {
+TEST_F(UpgradeSequence, UpdateMode) {
     struct Case {
         const char* name;
         UpgradeOptions options;
-        std::function<void(NormalUpgrade&)> setup;
+        std::function<void(UpgradeSequence&)> setup;
         bool ok;
         std::string status;
         StepList steps;  // after the version pages
@@ -745,32 +745,32 @@ TEST_F(NormalUpgrade, UpdateMode) {
     const Case cases[] = {
         {"upgraded",
          {},
-         [](NormalUpgrade&) {},
+         [](UpgradeSequence&) {},
          true,
          "UpgradeSuccess",
          {"stop-stream", "update-mode", "upload", "write-flash", "status", "status", "reboot",
           "info"}},
         {"no restart",
          Switched(false, false, true),
-         [](NormalUpgrade&) {},
+         [](UpgradeSequence&) {},
          true,
          "CompleteChangeFirmware",
          {"stop-stream", "update-mode", "upload", "write-flash", "status", "status", "info"}},
         {"stream not stopped",
          {},
-         [](NormalUpgrade& t) { t.failing_.insert("stop-stream"); },
+         [](UpgradeSequence& t) { t.failing_.insert("stop-stream"); },
          false,
          "StopH264Fail",
          {"stop-stream"}},
         {"update mode refused",
          {},
-         [](NormalUpgrade& t) { t.failing_.insert("update-mode"); },
+         [](UpgradeSequence& t) { t.failing_.insert("update-mode"); },
          false,
          "SetUpdateModeFail",
          {"stop-stream", "update-mode"}},
         {"flash not written",
          {},
-         [](NormalUpgrade& t) { t.Fault("/cgi-bin/admin/CallWriteLocalFlash.cgi"); },
+         [](UpgradeSequence& t) { t.Fault("/cgi-bin/admin/CallWriteLocalFlash.cgi"); },
          false,
          "ChangeFileFail",
          {"stop-stream", "update-mode", "upload", "write-flash"}},
@@ -805,18 +805,18 @@ TEST_F(NormalUpgrade, UpdateMode) {
     EXPECT_EQ(StepsNamed({"status"}).size(), size_t(kFinishingRounds));
 }
 
-TEST_F(NormalUpgrade, RecoveryMode) {
+TEST_F(UpgradeSequence, RecoveryMode) {
     struct Case {
         const char* name;
         char family;
         std::string component;
         UpgradeOptions options;
-        std::function<void(NormalUpgrade&)> setup;
+        std::function<void(UpgradeSequence&)> setup;
         bool ok;
         std::string status;
         StepList steps;  // after the server information page
     };
-    const auto none = [](NormalUpgrade&) {};
+    const auto none = [](UpgradeSequence&) {};
     const Case cases[] = {
         {"upgraded",
          'a',
@@ -846,7 +846,7 @@ TEST_F(NormalUpgrade, RecoveryMode) {
          'a',
          "rf_ab",
          {},
-         [](NormalUpgrade& t) { t.Fault("/goform/admin/fileUpload"); },
+         [](UpgradeSequence& t) { t.Fault("/goform/admin/fileUpload"); },
          false,
          "TransferFileFail",
          {"upload"}},
@@ -854,7 +854,7 @@ TEST_F(NormalUpgrade, RecoveryMode) {
          'a',
          "rf_ab",
          {},
-         [](NormalUpgrade& t) { t.failing_.insert("recover"); },
+         [](UpgradeSequence& t) { t.failing_.insert("recover"); },
          false,
          "ChangeFileFail",
          {"upload", "recover"}},
@@ -862,7 +862,7 @@ TEST_F(NormalUpgrade, RecoveryMode) {
          'a',
          "rf_ab",
          {},
-         [](NormalUpgrade& t) {
+         [](UpgradeSequence& t) {
              t.recoverState_ = {"0"};
              t.staysInRecovery_ = true;
          },
