@@ -70,7 +70,7 @@ TEST_F(DemoWindowLab, ListsTheDemoFleetWithItsMarksAndCounters) {
     window->OnSearch();
     ASSERT_TRUE(finished.wait(15000));
     const DeviceTableModel* model = window->List()->Model();
-    ASSERT_EQ(model->rowCount(), 11);
+    ASSERT_EQ(model->rowCount(), 16);
     // A set request with a wrong password marks its camera, as a mistyped one would.
     const DeviceRow entrance = model->RowAt(DisplayRowOf("0A1B2C100009"));
     const char generation = Generation(entrance.packet.hdr);
@@ -82,8 +82,8 @@ TEST_F(DemoWindowLab, ListsTheDemoFleetWithItsMarksAndCounters) {
         QTest::qWaitFor([&] { return Cell("0A1B2C100009", 7) == "Authentication failed"; }, 3000));
     window->List()->SortByColumn(1);
 
-    EXPECT_EQ(window->PaneText(0), "Total: 11");
-    EXPECT_EQ(window->PaneText(1), "Found: 10");
+    EXPECT_EQ(window->PaneText(0), "Total: 16");
+    EXPECT_EQ(window->PaneText(1), "Found: 15");
     EXPECT_EQ(window->PaneText(2), "Timed out: 0");
     EXPECT_EQ(model->CellText(0, 1), "0A1B2C100001");
     EXPECT_EQ(model->CellText(0, 6), "Version under 4.09");

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/lang_ini.h"
 #include "camera_config.h"
 #include "camera_fleet.h"
+#include "cli_answers.h"
 #include "config/config_files.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
@@ -32,28 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The status texts the program prints: the English text, or the key while
-// the language file lacks it.
-std::string StatusText(const char* section, const char* key) {
-    CLangIni lang;
-    lang.SetPath(fs::path(VISTREL_CLI_PATH).parent_path() / "Langs" / "english.ini");
-    lang.Load();
-    const std::string text = lang.GetText(section, key);
-    return text.empty() ? key : text;
-}
-
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Rows of a JSON answer by MAC.
-std::map<std::string, nlohmann::json> ByMac(const std::string& text) {
-    std::map<std::string, nlohmann::json> rows;
-    for (const auto& row : nlohmann::json::parse(text)) {
-        rows[row["mac"].get<std::string>()] = row;
-    }
-    return rows;
 }
 
 // The fleet's cameras by their place in it.
@@ -260,9 +241,9 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
                   "--ipfilter --folder " + sets.string());
     }
     EXPECT_EQ(run.status, 1) << run.err;
-    auto rows = ByMac(run.out);
+    auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 6u) << run.out << run.err;
-    const std::string saved = StatusText("ExtractionDlg", "ExtractionEnd");
+    const std::string saved = test::CliText("ExtractionDlg", "ExtractionEnd");
     for (const Camera camera : {kX, kDigest, kTls}) {
         EXPECT_EQ(rows[kMacs[camera]]["status"], saved) << rows[kMacs[camera]];
     }
@@ -275,7 +256,7 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     EXPECT_EQ(ReadAll(setOfA / "syipfilter.conf"), kIpFilterOfX);
 
     const nlohmann::json& unwritable = rows[kMacs[kNoSet]];
-    EXPECT_EQ(unwritable["status"], StatusText("ExtractionDlg", "ExtractionFail")) << unwritable;
+    EXPECT_EQ(unwritable["status"], test::CliText("ExtractionDlg", "ExtractionFail")) << unwritable;
     EXPECT_NE(unwritable["detail"].get<std::string>().find(setOfN.string()), std::string::npos)
         << unwritable;
     EXPECT_EQ(unwritable["files"], nlohmann::json::array());
@@ -287,13 +268,13 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     // backup, on its plain port, for every request of the row: none of them
     // reaches it as a plain request, and nothing is saved.
     const nlohmann::json& plainPort = rows[kMacs[kTlsOnPlainPort]];
-    EXPECT_EQ(plainPort["status"], StatusText("ExtractionDlg", "ExtractionFail")) << plainPort;
+    EXPECT_EQ(plainPort["status"], test::CliText("ExtractionDlg", "ExtractionFail")) << plainPort;
     EXPECT_NE(plainPort["detail"].get<std::string>().find("TLS"), std::string::npos) << plainPort;
     EXPECT_TRUE(web->RequestLog(kTlsOnPlainPort).empty());
     EXPECT_FALSE(fs::exists(sets / "CAM-P"));
 
     // A model text that is no file name is never a folder, nor asked for anything.
-    EXPECT_EQ(rows[kMacs[kInjected]]["status"], StatusText("ExtractionDlg", "NotSupportModel"));
+    EXPECT_EQ(rows[kMacs[kInjected]]["status"], test::CliText("ExtractionDlg", "NotSupportModel"));
     EXPECT_TRUE(web->RequestLog(kInjected).empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(sets), fs::directory_iterator()), 4);
 
@@ -303,9 +284,9 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     run = Cli("config-apply", {kY, kWriteFails, kWrongSize, kNoSet, kInjected},
               "--ipfilter --folder " + setOfA.string() + " --log " + log.string());
     EXPECT_EQ(run.status, 1) << run.err;
-    rows = ByMac(run.out);
+    rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 5u) << run.out << run.err;
-    EXPECT_EQ(rows[kMacs[kY]]["status"], StatusText("ApplyDlg", "Success")) << rows[kMacs[kY]];
+    EXPECT_EQ(rows[kMacs[kY]]["status"], test::CliText("ApplyDlg", "Success")) << rows[kMacs[kY]];
     EXPECT_EQ(rows[kMacs[kY]]["set"], setOfA.string());
     const camsim::ConfigState y = Config(kY);
     const camsim::ConfigState x = Config(kX);
@@ -318,7 +299,7 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     // The camera takes the file but fails to write it, or stores a size other
     // than sent: nothing is moved into place.
     for (const Camera camera : {kWriteFails, kWrongSize}) {
-        EXPECT_EQ(rows[kMacs[camera]]["status"], StatusText("ApplyDlg", "TransferFileFail"))
+        EXPECT_EQ(rows[kMacs[camera]]["status"], test::CliText("ApplyDlg", "TransferFileFail"))
             << rows[kMacs[camera]];
         EXPECT_TRUE(Config(camera).commands.empty()) << kMacs[camera];
         EXPECT_NE(ControlFile(camera), ControlFile(kX)) << kMacs[camera];
@@ -335,7 +316,7 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     // Without a set of its model a camera hears nothing; the model text that
     // would run as a command never reaches the command page.
     for (const Camera camera : {kNoSet, kInjected}) {
-        EXPECT_EQ(rows[kMacs[camera]]["status"], StatusText("ApplyDlg", "NoData"))
+        EXPECT_EQ(rows[kMacs[camera]]["status"], test::CliText("ApplyDlg", "NoData"))
             << rows[kMacs[camera]];
         EXPECT_TRUE(Config(camera).commands.empty()) << kMacs[camera];
     }
@@ -355,12 +336,12 @@ TEST_F(ConfigLab, AnIpFilterRestartFailureEndsTheRestore) {
         Cli("config-apply", {kRestartFails, kRestartFailsToo},
             "--folder " + (folder / "sets").string() + " --log " + (folder / "apply.log").string());
     EXPECT_EQ(run.status, 1) << run.err;
-    const auto rows = ByMac(run.out);
+    const auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out << run.err;
     const bool firstEnded = rows.at(kMacs[kRestartFails])["status"] != "Not attempted";
     const Camera ended = firstEnded ? kRestartFails : kRestartFailsToo;
     const Camera notReached = firstEnded ? kRestartFailsToo : kRestartFails;
-    EXPECT_EQ(rows.at(kMacs[ended])["status"], StatusText("ApplyDlg", "IpFilterApplyFail"))
+    EXPECT_EQ(rows.at(kMacs[ended])["status"], test::CliText("ApplyDlg", "IpFilterApplyFail"))
         << run.out;
     EXPECT_EQ(rows.at(kMacs[notReached])["status"], "Not attempted") << run.out;
     EXPECT_EQ(Config(ended).appliedControlFile, "control");
@@ -371,10 +352,10 @@ TEST_F(ConfigLab, SendsTheTypedRequestByteForByte) {
     const std::string path = "/admin/aindex.asp?Note=two%20words&Quote=%22";
     auto run = Cli("send-cgi", {kX, kY, kDigest}, "--path '" + path + "'");
     EXPECT_EQ(run.status, 0) << run.err;
-    const auto rows = ByMac(run.out);
+    const auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 3u) << run.out << run.err;
     for (const Camera camera : {kX, kY, kDigest}) {
-        EXPECT_EQ(rows.at(kMacs[camera])["status"], StatusText("SendCgiDlg", "OK"));
+        EXPECT_EQ(rows.at(kMacs[camera])["status"], test::CliText("SendCgiDlg", "OK"));
         EXPECT_EQ(rows.at(kMacs[camera])["httpStatus"], 200);
         const auto log = web->RequestLog(camera);
         // Over TLS where the camera's web mode asks for it.

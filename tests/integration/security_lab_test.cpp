@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera_fleet.h"
+#include "cli_answers.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
@@ -98,15 +99,6 @@ class SecurityLab : public ::testing::Test {
     std::unique_ptr<camsim::FleetWeb> web;
 };
 
-// Rows of a JSON answer by MAC.
-std::map<std::string, nlohmann::json> ByMac(const std::string& text) {
-    std::map<std::string, nlohmann::json> rows;
-    for (const auto& row : nlohmann::json::parse(text)) {
-        rows[row["mac"].get<std::string>()] = row;
-    }
-    return rows;
-}
-
 // A camera's line of a CSV answer, without its line end.
 std::string CsvLineOf(const std::string& csv, const std::string& mac) {
     const size_t at = csv.find("\r\n" + mac + ",");
@@ -174,7 +166,7 @@ TEST_F(SecurityLab, ChangesPasswordsOfEveryKindOfCamera) {
             "--mac 0A1B2C000025 --mac 0A1B2C000026 --json " +
             common);
     EXPECT_EQ(run.status, 7) << run.err;
-    auto rows = ByMac(run.out);
+    auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 5u) << run.out;
     for (const char* mac : {"0A1B2C000021", "0A1B2C000022", "0A1B2C000024", "0A1B2C000025"}) {
         EXPECT_EQ(rows[mac]["status"], "OK") << rows[mac];
@@ -252,7 +244,7 @@ TEST_F(SecurityLab, MovesWebPortsAndReadsThemBack) {
             "--sha256 on --json --passes 1",
             "VISTREL_PASSWORD=portpass1");
     EXPECT_EQ(run.status, 1) << run.err;
-    auto rows = ByMac(run.out);
+    auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
     EXPECT_EQ(rows["0A1B2C000031"]["status"], "OK") << rows["0A1B2C000031"];
     EXPECT_EQ(rows["0A1B2C000031"]["httpPort"], 8080);
@@ -266,7 +258,7 @@ TEST_F(SecurityLab, MovesWebPortsAndReadsThemBack) {
 
     run = Cli("search --json --passes 1");
     ASSERT_EQ(run.status, 0) << run.err;
-    rows = ByMac(run.out);
+    rows = test::RowsByMac(run.out);
     const auto& moved = rows["0A1B2C000031"];
     EXPECT_EQ(moved["httpPort"], 8080) << moved;
     EXPECT_EQ(moved["webHttpFlag"], 1) << moved;

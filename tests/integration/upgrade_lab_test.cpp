@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/core/app_texts.h"
-#include "app/core/lang_ini.h"
 #include "camera_fleet.h"
+#include "cli_answers.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
@@ -28,24 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LanguageText(const char* section, const char* key) {
-    CLangIni lang;
-    lang.SetPath(fs::path(VISTREL_CLI_PATH).parent_path() / "Langs" / "english.ini");
-    lang.Load();
-    const std::string text = lang.GetText(section, key);
-    return text.empty() ? key : text;
-}
-
 std::string VersionShown(const std::string& web, const std::string& firmware) {
-    return FormatText(LanguageText("Nodaris", "UpdateConfirm"), {web, firmware});
-}
-
-std::map<std::string, nlohmann::json> ByMac(const std::string& text) {
-    std::map<std::string, nlohmann::json> rows;
-    for (const auto& row : nlohmann::json::parse(text)) {
-        rows[row["mac"].get<std::string>()] = row;
-    }
-    return rows;
+    return FormatText(test::CliText("Nodaris", "UpdateConfirm"), {web, firmware});
 }
 
 enum Camera : size_t {
@@ -181,7 +165,7 @@ TEST_F(UpgradeLab, FirmwareVersionTellsEachCameraAndWhyNot) {
     const auto run = Cli("firmware-version", {kNormal, kBuildPage, kDigestTls, kFamilyB, kRecovery,
                                               kLeftRecovery, kRefused, kDropped, kNoUpdatePage});
     EXPECT_EQ(run.status, 1) << run.err;
-    auto rows = ByMac(run.out);
+    auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 9u) << run.out << run.err;
 
     const auto& normal = rows[Mac(kNormal)];
@@ -203,11 +187,11 @@ TEST_F(UpgradeLab, FirmwareVersionTellsEachCameraAndWhyNot) {
     // when it has left recovery since the search.
     EXPECT_NE(rows[Mac(kRecovery)]["status"].get<std::string>().find("(RC)"), std::string::npos);
     EXPECT_EQ(rows[Mac(kRecovery)]["mode"], "recovery");
-    EXPECT_EQ(rows[Mac(kLeftRecovery)]["status"], LanguageText("UpgradeDlg", "NormalMode"));
+    EXPECT_EQ(rows[Mac(kLeftRecovery)]["status"], test::CliText("UpgradeDlg", "NormalMode"));
     EXPECT_EQ(rows[Mac(kLeftRecovery)]["mode"], "normal");
 
-    EXPECT_EQ(rows[Mac(kRefused)]["status"], LanguageText("UpgradeDlg", "AuthFail"));
-    EXPECT_EQ(rows[Mac(kDropped)]["status"], LanguageText("UpgradeDlg", "ConfigurationFail"));
+    EXPECT_EQ(rows[Mac(kRefused)]["status"], test::CliText("UpgradeDlg", "AuthFail"));
+    EXPECT_EQ(rows[Mac(kDropped)]["status"], test::CliText("UpgradeDlg", "ConfigurationFail"));
     // Without the update page there is no product code to choose the scheme by.
     EXPECT_EQ(rows[Mac(kNoUpdatePage)]["status"], "PnCode Read Fail");
 
@@ -222,7 +206,7 @@ TEST_F(UpgradeLab, CheckOnlyDispatchesByModeAndChangesNothing) {
     const auto run = Cli("upgrade", {kNormal, kRecovery, kUpdateMode, kUnknownType, kNoFile},
                          "--check-only --folder " + firmware.string());
     EXPECT_EQ(run.status, 1) << run.err;
-    auto rows = ByMac(run.out);
+    auto rows = test::RowsByMac(run.out);
     ASSERT_EQ(rows.size(), 5u) << run.out << run.err;
 
     const nlohmann::json newestAf =
@@ -235,7 +219,7 @@ TEST_F(UpgradeLab, CheckOnlyDispatchesByModeAndChangesNothing) {
     EXPECT_EQ(rows[Mac(kUpdateMode)]["files"][0]["file"], "fw_e1_3.10.bin");
     EXPECT_EQ(rows[Mac(kUnknownType)]["mode"], "normal");
     EXPECT_EQ(rows[Mac(kUnknownType)]["files"], newestAf);
-    EXPECT_EQ(rows[Mac(kNoFile)]["status"], LanguageText("UpgradeDlg", "FileCheck"));
+    EXPECT_EQ(rows[Mac(kNoFile)]["status"], test::CliText("UpgradeDlg", "FileCheck"));
 
     const std::vector<std::string> normalPages = {"/qvaccget.asp", "/asp-get/qvsvrinf.asp",
                                                   "/admin/update.asp", "/version.js"};
