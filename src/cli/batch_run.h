@@ -17,11 +17,14 @@ namespace vistrel::cli {
 
 // A finished row's status as the command prints it.
 using StatusNamer = std::function<std::string(const RowResult&)>;
+// Whether a finished row's status text already carries its detail.
+using DetailInStatus = std::function<bool(const RowResult&)>;
 
 // A line on stderr per camera as it finishes: "[2/5] 0A1B2C000001 (10.20.0.12): OK".
 class CameraProgressReporter final : public IRowReporter {
   public:
-    CameraProgressReporter(std::span<const SelectedCamera> cameras, StatusNamer statusName);
+    CameraProgressReporter(std::span<const SelectedCamera> cameras, StatusNamer statusName,
+                           DetailInStatus detailInStatus = {});
     void Update(size_t row, const RowUpdate& update) override;
     void Finished(size_t row, RowOutcome outcome) override;
     void RunFinished() override {}
@@ -29,6 +32,7 @@ class CameraProgressReporter final : public IRowReporter {
   private:
     const std::span<const SelectedCamera> cameras_;
     const StatusNamer statusName_;
+    const DetailInStatus detailInStatus_;
     std::mutex mutex_;  // rows finish on their own threads
     std::vector<RowResult> rows_;
     size_t finished_ = 0;
@@ -40,7 +44,8 @@ class CameraProgressReporter final : public IRowReporter {
 std::vector<RowResult> RunCameraJobs(std::vector<BatchJob> jobs,
                                      std::span<const SelectedCamera> cameras, const CLangIni& lang,
                                      BatchConcurrency concurrency = BatchConcurrency::AllAtOnce(),
-                                     StatusNamer statusName = {});
+                                     StatusNamer statusName = {},
+                                     DetailInStatus detailInStatus = {});
 
 // Prints the rows on stdout and returns the exit status of the run.
 int PrintBatchResults(const std::vector<BatchRowReport>& rows,

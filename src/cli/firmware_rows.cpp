@@ -41,6 +41,15 @@ RowVerdict UpgradeRowVerdict(const RowResult& result) {
     return {result.outcome == RowOutcome::kSucceeded, result.statusKey == "AuthFail", false};
 }
 
+bool UpgradeDetailInStatus(const RowResult& result) {
+    return result.statusKey == kVersionResultKey || result.statusKey == kRawVersionKey ||
+           result.statusKey == kFileCheckOkKey;
+}
+
+std::string UpgradeRowDetail(const RowResult& result) {
+    return UpgradeDetailInStatus(result) ? std::string() : result.detail;
+}
+
 bool CheckUpgradeRows(const char* command, const std::vector<SelectedCamera>& cameras,
                       const CLangIni& lang) {
     std::vector<UpgradeCamera> rows;

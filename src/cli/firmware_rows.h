@@ -21,6 +21,11 @@ UpgradeCamera UpgradeCameraOf(const SelectedCamera& camera);
 // job could not run).
 std::string UpgradeRowStatus(const RowResult& result, const CLangIni& lang);
 RowVerdict UpgradeRowVerdict(const RowResult& result);
+// The version result, the camera's own version and the files found show
+// their detail inside the status text.
+bool UpgradeDetailInStatus(const RowResult& result);
+// The row's detail where the status does not already show it.
+std::string UpgradeRowDetail(const RowResult& result);
 
 // The dialog's start checks; prints the first refused camera's message.
 bool CheckUpgradeRows(const char* command, const std::vector<SelectedCamera>& cameras,

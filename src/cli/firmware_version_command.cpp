@@ -41,13 +41,14 @@ int RunJobs(const std::vector<SelectedCamera>& cameras, const BatchOptions& opti
     const StatusNamer statusName = [&lang](const RowResult& result) {
         return UpgradeRowStatus(result, lang);
     };
-    const auto rows =
-        RunCameraJobs(std::move(jobs), cameras, lang, BatchConcurrency::AllAtOnce(), statusName);
+    const auto rows = RunCameraJobs(std::move(jobs), cameras, lang, BatchConcurrency::AllAtOnce(),
+                                    statusName, UpgradeDetailInStatus);
     std::vector<BatchRowReport> reports;
     std::vector<RowVerdict> verdicts;
     for (size_t i = 0; i < cameras.size(); ++i) {
         reports.push_back(ReportRow(cameras[i].row, rows[i], lang));
         reports.back().status = statusName(rows[i]);
+        reports.back().detail = UpgradeRowDetail(rows[i]);
         AddVersionKeys(*results[i], reports.back().extra);
         verdicts.push_back(UpgradeRowVerdict(rows[i]));
     }

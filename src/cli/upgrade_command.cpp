@@ -66,13 +66,14 @@ int RunJobs(const std::vector<SelectedCamera>& cameras, const std::filesystem::p
     const StatusNamer statusName = [&lang](const RowResult& result) {
         return UpgradeRowStatus(result, lang);
     };
-    const auto rows =
-        RunCameraJobs(std::move(jobs), cameras, lang, BatchConcurrency::AllAtOnce(), statusName);
+    const auto rows = RunCameraJobs(std::move(jobs), cameras, lang, BatchConcurrency::AllAtOnce(),
+                                    statusName, UpgradeDetailInStatus);
     std::vector<BatchRowReport> reports;
     std::vector<RowVerdict> verdicts;
     for (size_t i = 0; i < cameras.size(); ++i) {
         reports.push_back(ReportRow(cameras[i].row, rows[i], lang));
         reports.back().status = statusName(rows[i]);
+        reports.back().detail = UpgradeRowDetail(rows[i]);
         reports.back().extra["mode"] = ModeName(results[i]->mode);
         reports.back().extra["files"] = FilesJson(results[i]->files);
         verdicts.push_back(UpgradeRowVerdict(rows[i]));

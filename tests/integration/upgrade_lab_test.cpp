@@ -174,6 +174,11 @@ TEST_F(UpgradeLab, FirmwareVersionTellsEachCameraAndWhyNot) {
     EXPECT_EQ(normal["family"], "p");
     EXPECT_EQ(normal["components"], nlohmann::json::array({"rf_af"}));
     EXPECT_EQ(normal["productCode"].get<std::string>().size(), 40u);
+    // The versions are in the status; the progress line says them once.
+    EXPECT_EQ(normal["detail"], "");
+    EXPECT_NE(run.err.find(Mac(kNormal) + " (10.20.0.61): " + VersionShown("2.10", "2.10") + "\n"),
+              std::string::npos)
+        << run.err;
 
     const auto& build = rows[Mac(kBuildPage)];
     EXPECT_EQ(build["webVersion"], build["firmwareVersion"]) << build.dump();
