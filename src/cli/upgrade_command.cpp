@@ -47,8 +47,7 @@ std::string UpgradeUsage() {
                "afterwards), \"progress\" and \"seconds\". The password may come from\n"
                "VISTREL_PASSWORD instead of --password.\n") +
            kBatchSelectionHelp + kBatchExitHelp +
-           "; 8 when every failure is a camera that did not come back or could not be\n"
-           "confirmed.\n";
+           ",\n8 every failure was a camera that did not come back or could not be confirmed.\n";
 }
 
 std::string ModeName(UpgradeMode mode) {
