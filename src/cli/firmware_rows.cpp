@@ -38,10 +38,7 @@ std::string UpgradeRowStatus(const RowResult& result, const CLangIni& lang) {
 }
 
 RowVerdict UpgradeRowVerdict(const RowResult& result) {
-    // The firmware went in; only the camera's return could not be seen.
-    const bool unconfirmed = result.statusKey == "UpgradeSuccessButRebootFail";
-    return {result.outcome == RowOutcome::kSucceeded || unconfirmed, result.statusKey == "AuthFail",
-            unconfirmed};
+    return {result.outcome == RowOutcome::kSucceeded, result.statusKey == "AuthFail", false};
 }
 
 bool UpgradeDetailInStatus(const RowResult& result) {
