@@ -83,6 +83,7 @@ CUpgradeDlg::CUpgradeDlg(BatchDialogParts parts, UpgradeDlgParts upgrade,
     Grid()->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < Grid()->GetItemCount(); ++row) {
         FillRow(row);
+        upgraded_.push_back(std::make_shared<std::atomic<bool>>(false));
     }
     StripeRows(CExtractionDlg::EvenRowColour(), Qt::white);
     CheckCredentialLengths({{kAdminId, "ShortId"}, {kPassword, "ShortPassword"}});
@@ -231,13 +232,36 @@ void CUpgradeDlg::OnStartUpdate() {
     if (!folder || !ConfirmOptions()) {
         return;
     }
-    const UpgradeOptions options{Access().ipv4Only, *folder, log_};
+    const UpgradeOptions options = OptionsFor(*folder);
+    // One gate per run: its uploads share the slots.
+    const auto gate = std::make_shared<TransferGate>();
     std::vector<BatchJob> jobs;
-    for (UpgradeCamera& camera : *cameras) {
-        jobs.push_back(MakeFirmwareCheckJob(std::move(camera), options, Access(),
-                                            std::make_shared<FirmwareCheckResult>()));
+    for (size_t row = 0; row < cameras->size(); ++row) {
+        BatchJob upgrade =
+            MakeUpgradeJob(std::move((*cameras)[row]), options, Access(), {gate, upgraded_[row]},
+                           std::make_shared<UpgradeResult>());
+        // A row ending in a stopped run wakes the rows still queued for a slot.
+        jobs.push_back([upgrade = std::move(upgrade), gate](size_t index, const CancelToken& cancel,
+                                                            IRowProgress& progress) {
+            const RowOutcome outcome = upgrade(index, cancel, progress);
+            if (cancel.Cancelled()) {
+                gate->Interrupt();
+            }
+            return outcome;
+        });
     }
     Run(std::move(jobs));
+}
+
+UpgradeOptions CUpgradeDlg::OptionsFor(std::filesystem::path folder) const {
+    UpgradeOptions options;
+    options.ipv4Only = Access().ipv4Only;
+    options.firmwareFolder = std::move(folder);
+    options.log = log_;
+    options.clearCfg = upgrade_.switches.clearConfig;
+    options.nconfSave = upgrade_.switches.keepNetworkConfig;
+    options.noReboot = upgrade_.switches.noReboot;
+    return options;
 }
 
 bool CUpgradeDlg::ConfirmOptions() {

@@ -12,6 +12,7 @@
 #include "app/cbatch_grid_dlg.h"
 #include "app/folder_chooser.h"
 #include "upgrade/upgrade_job.h"
+#include "upgrade/upgrade_sequence.h"
 
 class QBoxLayout;
 class QPushButton;
@@ -34,10 +35,11 @@ struct UpgradeDlgParts {
     std::filesystem::path logPath;
 };
 
-// "Upgrade": the chosen cameras' firmware versions, and the firmware files
-// of a folder checked against each camera. Every row needs a usable password
+// "Upgrade": the chosen cameras' firmware versions, and their firmware
+// upgraded from the files of a folder. Every row needs a usable password
 // before either action is offered; a run works all rows at once and cannot
-// be left until its last row has ended.
+// be left until its last row has ended. A camera upgraded once is left alone
+// by later runs of the same dialog.
 class CUpgradeDlg : public CBatchGridDlg {
     Q_OBJECT
   public:
@@ -71,6 +73,7 @@ class CUpgradeDlg : public CBatchGridDlg {
     // The cameras of a run, or none once the first refused row was shown.
     std::optional<std::vector<UpgradeCamera>> CheckedCameras();
     bool ConfirmOptions();
+    UpgradeOptions OptionsFor(std::filesystem::path folder) const;
     void Run(std::vector<BatchJob> jobs);
     void UpdateActionButtons();
     void BlinkCaption();
@@ -85,6 +88,8 @@ class CUpgradeDlg : public CBatchGridDlg {
     bool captionShown_ = false;
     // Rows whose job began in the latest run; shared with its jobs.
     std::shared_ptr<std::vector<std::atomic<bool>>> began_;
+    // Per row: its camera was upgraded; outlives the runs.
+    std::vector<std::shared_ptr<std::atomic<bool>>> upgraded_;
     QPushButton* startUpdate_ = nullptr;
     QPushButton* getVersion_ = nullptr;
     QTimer* buttonTimer_ = nullptr;

@@ -38,7 +38,10 @@ std::string UpgradeRowStatus(const RowResult& result, const CLangIni& lang) {
 }
 
 RowVerdict UpgradeRowVerdict(const RowResult& result) {
-    return {result.outcome == RowOutcome::kSucceeded, result.statusKey == "AuthFail", false};
+    // The firmware went in; only the camera's return could not be seen.
+    const bool unconfirmed = result.statusKey == "UpgradeSuccessButRebootFail";
+    return {result.outcome == RowOutcome::kSucceeded || unconfirmed, result.statusKey == "AuthFail",
+            unconfirmed};
 }
 
 bool UpgradeDetailInStatus(const RowResult& result) {

@@ -20,6 +20,7 @@ UpgradeCamera UpgradeCameraOf(const SelectedCamera& camera);
 // The row's status as the upgrade dialog shows it ("Error" for a row whose
 // job could not run).
 std::string UpgradeRowStatus(const RowResult& result, const CLangIni& lang);
+// A camera upgraded but not seen coming back counts as unconfirmed.
 RowVerdict UpgradeRowVerdict(const RowResult& result);
 // The version result, the camera's own version and the files found show
 // their detail inside the status text.

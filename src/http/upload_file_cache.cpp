@@ -24,6 +24,12 @@ size_t UploadFileCache::diskReads() const {
     return diskReads_;
 }
 
+size_t UploadFileCache::diskReads(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto entry = entries_.find(path);
+    return entry == entries_.end() ? 0 : entry->second.reads;
+}
+
 long UploadFileCache::Load(const std::string& path, std::shared_ptr<const FileBytes>& out) {
     out.reset();
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -71,6 +77,7 @@ long UploadFileCache::Load(const std::string& path, std::shared_ptr<const FileBy
         return 0;
     }
     ++diskReads_;
+    ++entry.reads;
     Diag("Read %zu bytes from file\n", done);
     entry.bytes = bytes;
     entry.size = st.st_size;

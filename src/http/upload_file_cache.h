@@ -23,6 +23,8 @@ class UploadFileCache {
     long Load(const std::string& path, std::shared_ptr<const FileBytes>& out);
     // How many times a file was read from disk (for tests and diagnostics).
     size_t diskReads() const;
+    // How many times this path was read from disk.
+    size_t diskReads(const std::string& path) const;
 
   private:
     struct Entry {
@@ -30,6 +32,7 @@ class UploadFileCache {
         long long size = 0;
         long long mtimeNs = 0;
         unsigned long long inode = 0;
+        size_t reads = 0;
     };
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;

@@ -22,6 +22,20 @@ class SteadyClock final : public Clock {
     void SleepFor(duration d) override;
 };
 
+// A clock that runs scale times faster than the real one: waits are that
+// much shorter and Now() moves that much faster, so deadlines keep their
+// proportion to the waits. For simulated cameras, whose steps take no time.
+class ScaledClock final : public Clock {
+  public:
+    explicit ScaledClock(double scale);
+    time_point Now() const override;
+    void SleepFor(duration d) override;
+
+  private:
+    const double scale_;
+    const time_point start_;
+};
+
 // The process-wide real clock.
 Clock& RealClock();
 

@@ -73,6 +73,9 @@ class NormalSequence {
     // ends the sequence with the status of the failing request.
     bool Poll(bool quiet, seconds pauseBeforeCheck = seconds(0));
     bool CheckRestarting(const RequestResult& failed, seconds pauseBeforeCheck);
+    // Polls the progress, pause apart, until it reaches its end or the
+    // rounds run out (completed_ tells which); false when a poll failed.
+    bool PollUntilDone(seconds pause);
     void ShowPolledProgress();
     bool ClearOrSaveNetwork();
     void Command(const CameraCommand& command, seconds pause = seconds(0));
@@ -94,6 +97,22 @@ class NormalSequence {
 
 void NormalSequence::Log(const std::string& line) const {
     LogTransfer(options_, line);
+}
+
+bool NormalSequence::PollUntilDone(seconds pause) {
+    completed_ = false;
+    for (int round = 0; round < kFinishingRounds && !session_.Cancelled(); ++round) {
+        if (!Poll(false)) {
+            return false;
+        }
+        ShowPolledProgress();
+        if (ProgressDone(value_)) {
+            completed_ = true;
+            return true;
+        }
+        session_.Wait(pause);
+    }
+    return true;
 }
 
 void NormalSequence::Command(const CameraCommand& command, seconds pause) {
@@ -303,17 +322,8 @@ Finishing NormalSequence::FinishCFamily() {
         return Finishing::kFailed;
     }
     ShowPolledProgress();
-    completed_ = false;
-    for (int round = 0; round < kFinishingRounds && !session_.Cancelled(); ++round) {
-        if (!Poll(false)) {
-            return Finishing::kFailed;
-        }
-        ShowPolledProgress();
-        if (ProgressDone(value_)) {
-            completed_ = true;
-            break;
-        }
-        session_.Wait(seconds(4));
+    if (!PollUntilDone(seconds(4))) {
+        return Finishing::kFailed;
     }
     session_.SyncStorage();
     session_.Wait(kScriptPause);
@@ -353,17 +363,8 @@ Finishing NormalSequence::FinishOFamily() {
         return Finishing::kFailed;
     }
     ShowPolledProgress();
-    completed_ = false;
-    for (int round = 0; round < kFinishingRounds && !session_.Cancelled(); ++round) {
-        if (!Poll(false)) {
-            return Finishing::kFailed;
-        }
-        ShowPolledProgress();
-        if (ProgressDone(value_)) {
-            completed_ = true;
-            break;
-        }
-        session_.Wait(kScriptPause);
+    if (!PollUntilDone(kScriptPause)) {
+        return Finishing::kFailed;
     }
     if (!ClearOrSaveNetwork()) {
         return Finishing::kFailed;

@@ -13,9 +13,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -24,6 +27,7 @@
 #include "app/cupgrade_dlg.h"
 #include "app/grid_model.h"
 #include "batch_dialog_fixture.h"
+#include "fake_clock.h"
 #include "http/http_stream.h"
 
 namespace vistrel {
@@ -32,15 +36,22 @@ namespace {
 using test::BatchDialogTest;
 using Column = CUpgradeDlg::Column;
 
-// A camera's web server in this process: pages by path, 404 for the rest,
-// or 401 for every page; it can hold its answers until released.
+// A camera's web server in this process: pages by target, or by path
+// without the query, 404 for the rest, or 401 for every page. It can hold
+// its answers, or those of one path, until released.
 class ScriptedCamera {
   public:
-    void Serve(const std::string& path, std::string body) { pages_[path] = std::move(body); }
+    // The page's body for this target; none: the page is missing.
+    using Page = std::function<std::optional<std::string>(const std::string& target)>;
+    void Serve(const std::string& path, std::string body) {
+        Serve(path, [body = std::move(body)](const std::string&) { return body; });
+    }
+    void Serve(const std::string& path, Page page) { pages_[path] = std::move(page); }
     void RefuseEveryone() { refuse_ = true; }
-    void Hold() {
+    void Hold(std::string path = "") {
         std::lock_guard lock(mutex_);
         held_ = true;
+        heldPath_ = std::move(path);
     }
     void Release() {
         std::lock_guard lock(mutex_);
@@ -48,34 +59,48 @@ class ScriptedCamera {
         released_.notify_all();
     }
     std::string Answer(const std::string& request) {
+        const size_t start = request.find(' ') + 1;
+        const std::string target = request.substr(start, request.find(' ', start) - start);
+        const std::string path = target.substr(0, target.find('?'));
         {
             std::unique_lock lock(mutex_);
-            released_.wait(lock, [this] { return !held_; });
+            targets_.push_back(target);
+            released_.wait(lock,
+                           [&] { return !held_ || (!heldPath_.empty() && heldPath_ != path); });
         }
-        const size_t start = request.find(' ') + 1;
-        const std::string path = request.substr(start, request.find(' ', start) - start);
-        const auto page = pages_.find(path);
+        auto page = pages_.find(target);
+        if (page == pages_.end()) {
+            page = pages_.find(path);
+        }
+        const std::optional<std::string> served =
+            page == pages_.end() ? std::nullopt : page->second(target);
         // Status lines and bodies as the cameras word them.
         std::string status = "200 OK", body;
         if (refuse_) {
             status = "401 Unauthorized";
             body = "401 Unauthorized";
-        } else if (page == pages_.end()) {
+        } else if (!served) {
             status = "404 Not Found";
             body = "404 Site or Page Not Found";
         } else {
-            body = page->second;
+            body = *served;
         }
         return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\nConnection: close\r\n\r\n" + body;
     }
+    std::vector<std::string> Targets() {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
 
   private:
-    std::map<std::string, std::string> pages_;
+    std::map<std::string, Page> pages_;
     bool refuse_ = false;
     std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    std::string heldPath_;  // empty: every page is held
+    std::vector<std::string> targets_;
 };
 
 // One request and its answer; the answer is made when it is first read.
@@ -152,6 +177,44 @@ void ServeVersionPages(ScriptedCamera& camera) {
     camera.Serve("/version.js", "var version = (\"x2.0.%sx\");\n");
 }
 
+constexpr const char* kRebootPage = "/cgi-bin/admin/qvreboot.cgi";
+
+// A family 'c' camera that takes an upgrade from 2.20 to 2.30: it prepares,
+// takes the file, reports its progress, restarts and comes back with 2.30.
+// Its upload page can be missing, so the upgrade fails at the transfer.
+struct UpgradingCamera {
+    explicit UpgradingCamera(ScriptedCamera& camera) {
+        std::string productCode = "KD2010ABc" + std::string(29, '1') + "0X";
+        camera.Serve("/asp-get/qvsvrinf.asp", [this](const std::string&) {
+            return "var SYS_VER='V" + std::string(restarted ? "2.30" : "2.20") + "';REVG_TYPE=2;";
+        });
+        camera.Serve("/admin/update.asp", "var SYF_STR1=\"" + productCode +
+                                              "\";SYS_MODEL=\"KD\";SYF_STR2=\"rf_b\";"
+                                              "SYS_VER=\"2.20\";");
+        camera.Serve("/version.js", "var version = ( \"2.20\" );");
+        camera.Serve("/cgi-bin/admin/qvdosyscmd.cgi", "OK");
+        camera.Serve("/goform/admin/fileUpload",
+                     [this](const std::string&) -> std::optional<std::string> {
+                         if (uploadMissing) {
+                             return std::nullopt;
+                         }
+                         return "UPLD_FILEBYTESIZE = 8;";
+                     });
+        const auto progress = [this](const std::string&) {
+            return "PROGRESS=" + std::to_string(polls++ == 0 ? 50 : 90) + ";";
+        };
+        camera.Serve("/asp-get/qv_upgrade_state.asp", progress);
+        camera.Serve("/admin/dm365_refresh.asp", progress);
+        camera.Serve(kRebootPage, [this](const std::string&) {
+            restarted = true;
+            return std::string("OK");
+        });
+    }
+    std::atomic<bool> uploadMissing = false;
+    std::atomic<bool> restarted = false;
+    std::atomic<int> polls = 0;
+};
+
 DeviceRow ScriptedRow(int index, uint16_t port) {
     DeviceRow row;
     ServerInfo& info = row.packet.info;
@@ -167,10 +230,11 @@ DeviceRow ScriptedRow(int index, uint16_t port) {
 
 class UpgradeDlgTest : public BatchDialogTest {
   protected:
-    std::unique_ptr<CUpgradeDlg> Open(std::vector<DeviceRow> rows, UpgradeSwitches switches = {}) {
+    std::unique_ptr<CUpgradeDlg> Open(std::vector<DeviceRow> rows, UpgradeSwitches switches = {},
+                                      Clock& clock = RealClock()) {
         // The IPV4 switch: every camera by its IPv4 address.
         BatchDialogParts parts{test::EnglishTexts(), prompter,
-                               JobAccess{tlsLock, RealClock(), &opener, true}};
+                               JobAccess{tlsLock, clock, &opener, true}};
         auto dialog = std::make_unique<CUpgradeDlg>(
             parts, UpgradeDlgParts{folders, switches, logPath}, std::move(rows));
         Show(*dialog);
@@ -244,7 +308,7 @@ TEST_F(UpgradeDlgTest, ShowsEightColumnsStripedRowsAndItsTexts) {
     EXPECT_EQ(Shown(*dialog, 1, Column::kIp), "");
     EXPECT_EQ(dialog->findChild<QLabel*>("startUpdateNote")->text(),
               "Choose the folder that holds the firmware files. Every camera in the list is "
-              "checked against them.");
+              "upgraded from them.");
     EXPECT_EQ(Button(*dialog, "getVersion")->text(), "Get version");
     EXPECT_EQ(Button(*dialog, "startUpdate")->text(), "Start update");
     EXPECT_TRUE(ActionsRefused(*dialog));
@@ -270,7 +334,7 @@ TEST_F(UpgradeDlgTest, TheOptionsNoteNamesTheSwitchesGiven) {
         auto dialog = Open({ScriptedRow(0, 80)}, c.switches);
         EXPECT_TRUE(dialog->findChild<QLabel*>("startUpdateNote")
                         ->text()
-                        .endsWith(QString("against them.") + c.suffix))
+                        .endsWith(QString("from them.") + c.suffix))
             << c.suffix;
     }
 }
@@ -359,9 +423,11 @@ TEST_F(UpgradeDlgTest, TheFirstRefusedRowIsShownAndNothingRuns) {
     }
 }
 
-TEST_F(UpgradeDlgTest, StartUpdateAsksForTheFolderAndTheOptionThenChecksTheFiles) {
-    ServeVersionPages(opener.Add(8001));
-    auto dialog = Open({ScriptedRow(0, 8001)}, {true, true, false});
+TEST_F(UpgradeDlgTest, StartUpdateAsksForTheFolderAndTheOptionThenUpgradesWithTheSwitches) {
+    ScriptedCamera& camera = opener.Add(8001);
+    UpgradingCamera upgrading(camera);
+    test::FakeClock clock;
+    auto dialog = Open({ScriptedRow(0, 8001)}, {true, true, false}, clock);
     FillAll(*dialog, "pass");
     ASSERT_TRUE(QTest::qWaitFor([&] { return ActionsOffered(*dialog); }, 2000));
     // Cancelled: no question follows.
@@ -370,7 +436,7 @@ TEST_F(UpgradeDlgTest, StartUpdateAsksForTheFolderAndTheOptionThenChecksTheFiles
     EXPECT_TRUE(prompter.shown.empty());
 
     const auto folder = TempDir("vistrel-firmware-");
-    std::ofstream(folder / "fw_rf_af_2.1.bin") << "firmware";
+    std::ofstream(folder / "rf_b_2.30.bin") << "firmware";
     folders.answer = folder.string();
     prompter.answer = false;
     Button(*dialog, "startUpdate")->click();
@@ -385,7 +451,16 @@ TEST_F(UpgradeDlgTest, StartUpdateAsksForTheFolderAndTheOptionThenChecksTheFiles
     Button(*dialog, "startUpdate")->click();
     ASSERT_TRUE(dialog->Running());
     WaitForRun(*dialog);
-    EXPECT_EQ(Status(*dialog, 0), "Firmware files found: fw_rf_af_2.1.bin");
+    EXPECT_EQ(Status(*dialog, 0), "Firmware changed and camera restarted.");
+    // Clearing the settings wins over keeping the network ones.
+    const auto sent = [&](const char* part) {
+        const auto targets = camera.Targets();
+        return std::any_of(targets.begin(), targets.end(), [&](const std::string& target) {
+            return target.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(sent("clearcfg"));
+    EXPECT_FALSE(sent("nconfsave"));
 }
 
 // A run's status reaches the UI thread as one code: the key, then its detail
@@ -456,6 +531,81 @@ TEST_F(UpgradeDlgTest, AVersionRunRefusesInputUntilItsLastRowEnds) {
     }
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// Five cameras upgraded at once, their restarts held: the bars stand part
+// way while the caption blinks. One camera has no upload page; the second
+// run retries only that one.
+TEST_F(UpgradeDlgTest, StartUpdateUpgradesEveryRowAndASecondRunRetriesOnlyTheFailedOnes) {
+    std::deque<UpgradingCamera> cameras;
+    std::vector<DeviceRow> rows;
+    for (int row = 0; row < 5; ++row) {
+        const auto port = static_cast<uint16_t>(8101 + row);
+        cameras.emplace_back(opener.Add(port));
+        rows.push_back(ScriptedRow(row, port));
+    }
+    cameras[3].uploadMissing = true;
+    const auto folder = TempDir("vistrel-firmware-");
+    std::ofstream(folder / "rf_b_2.30.bin") << "firmware";
+    folders.answer = folder.string();
+    test::FakeClock clock;
+    auto dialog = Open(rows, {}, clock);
+    FillAll(*dialog, "pass");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActionsOffered(*dialog); }, 2000));
+    for (uint16_t port = 8101; port <= 8105; ++port) {
+        opener.Add(port).Hold(kRebootPage);
+    }
+    const auto percent = [&](int row) {
+        return dialog->Grid()->Model()->CellAt(row, Column::kProgress)->percent;
+    };
+    QSignalSpy rowsEnded(dialog.get(), &CBatchGridDlg::rowFinished);
+    Button(*dialog, "startUpdate")->click();
+    ASSERT_TRUE(dialog->Running());
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row : {0, 1, 2, 4}) {
+                if (percent(row) != 90) {
+                    return false;
+                }
+            }
+            return rowsEnded.size() == 1;
+        },
+        10000));
+    EXPECT_EQ(Status(*dialog, 0), "The camera is writing the firmware...");
+    EXPECT_EQ(Status(*dialog, 3), "Failed: the firmware file could not be transferred.");
+    EXPECT_LT(percent(3), 90);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->windowTitle() == "Working..."; }, 2000));
+    SaveArtifact(dialog.get(), "upgrade-run.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->windowTitle().isEmpty(); }, 2000));
+    EXPECT_TRUE(ActionsRefused(*dialog));
+
+    for (uint16_t port = 8101; port <= 8105; ++port) {
+        opener.Add(port).Release();
+    }
+    WaitForRun(*dialog);
+    for (int row : {0, 1, 2, 4}) {
+        EXPECT_EQ(Status(*dialog, row), "Firmware changed and camera restarted.") << row;
+        EXPECT_EQ(percent(row), 100) << row;
+        EXPECT_TRUE(cameras[static_cast<size_t>(row)].restarted) << row;
+    }
+    EXPECT_FALSE(cameras[3].restarted);
+    EXPECT_EQ(dialog->windowTitle(), "Upgrade Firmware");
+
+    std::vector<size_t> requests;
+    for (uint16_t port = 8101; port <= 8105; ++port) {
+        requests.push_back(opener.Add(port).Targets().size());
+    }
+    cameras[3].uploadMissing = false;
+    Button(*dialog, "startUpdate")->click();
+    WaitForRun(*dialog);
+    for (int row = 0; row < 5; ++row) {
+        const size_t asked = opener.Add(static_cast<uint16_t>(8101 + row)).Targets().size();
+        EXPECT_EQ(asked > requests[static_cast<size_t>(row)], row == 3) << row;
+        EXPECT_EQ(percent(row), 100) << row;
+        EXPECT_EQ(Status(*dialog, row), "Firmware changed and camera restarted.") << row;
+    }
+    EXPECT_TRUE(cameras[3].restarted);
 }
 
 TEST_F(MainWindowLab, UpgradeOpensItsDialogOnTheSelectedCameras) {

@@ -40,6 +40,8 @@ TEST_F(UploadCacheTest, SharedWhileHeldReadAgainAfterwards) {
     FileUploadReqEnc third;
     EXPECT_EQ(third.LoadFile(path_), 13);
     EXPECT_EQ(cache.diskReads(), reads + 2);
+    EXPECT_EQ(cache.diskReads(path_), 2u);
+    EXPECT_EQ(cache.diskReads(path_ + ".never-loaded"), 0u);
 }
 
 TEST_F(UploadCacheTest, ChangedFileIsReadAgain) {

@@ -1,6 +1,7 @@
-// vistrel-cli firmware-version and upgrade --check-only against simulated
-// cameras in their own namespace: both update page forms, recovery cameras,
-// refused and broken pages, and which pages each kind of camera is asked for.
+// vistrel-cli firmware-version and upgrade against simulated cameras in their
+// own namespace: both update page forms, recovery cameras, refused and broken
+// pages, which pages each kind of camera is asked for, and whole upgrades on
+// a scaled clock.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,7 +45,14 @@ enum Camera : size_t {
     kNoUpdatePage,
     kUpdateMode,
     kUnknownType,
-    kNoFile
+    kNoFile,
+    kSlow1,
+    kSlow2,
+    kSlow3,
+    kSlow4,
+    kSlow5,
+    kSlow6,
+    kNeverBack
 };
 
 std::string Mac(Camera camera) {
@@ -58,7 +66,8 @@ std::string Mac(Camera camera) {
 constexpr const char* kUpgradeFleet = R"fleet({"cameras": [
   {"mac": "0A1B2C000061", "model": "KD-4410", "name": "normal", "ip": "10.20.0.61",
    "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
-   "firmware": {"family": "p", "webVersion": "2.10", "firmwareVersion": "2.10"}},
+   "firmware": {"family": "p", "webVersion": "2.10", "firmwareVersion": "2.10",
+                "newFirmwareVersion": "2.20", "progressScript": [90]}},
   {"mac": "0A1B2C000062", "model": "KD-4410", "name": "build", "ip": "10.20.0.62",
    "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
    "firmware": {"family": "p", "updatePage": "build", "firmwareVersion": "2.10"}},
@@ -93,7 +102,28 @@ constexpr const char* kUpgradeFleet = R"fleet({"cameras": [
    "webHttpFlag": 1, "firmware": {"family": "p"}},
   {"mac": "0A1B2C00006C", "model": "KD-J", "name": "nofile", "ip": "10.20.0.72",
    "netmask": "255.255.0.0", "version": "2.10", "modelType": "j",
-   "firmware": {"family": "j"}}
+   "firmware": {"family": "j"}},
+  {"mac": "0A1B2C00006D", "model": "KD-4410", "name": "slow1", "ip": "10.20.0.73",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "uploadThrottleKBps": 24}},
+  {"mac": "0A1B2C00006E", "model": "KD-4410", "name": "slow2", "ip": "10.20.0.74",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "uploadThrottleKBps": 24}},
+  {"mac": "0A1B2C00006F", "model": "KD-4410", "name": "slow3", "ip": "10.20.0.75",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "uploadThrottleKBps": 24}},
+  {"mac": "0A1B2C000070", "model": "KD-4410", "name": "slow4", "ip": "10.20.0.76",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "uploadThrottleKBps": 24}},
+  {"mac": "0A1B2C000071", "model": "KD-4410", "name": "slow5", "ip": "10.20.0.77",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "uploadThrottleKBps": 24}},
+  {"mac": "0A1B2C000072", "model": "KD-4410", "name": "slow6", "ip": "10.20.0.78",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "uploadThrottleKBps": 24}},
+  {"mac": "0A1B2C000073", "model": "KD-4410", "name": "neverback", "ip": "10.20.0.79",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "neverComesBack": true}}
 ]})fleet";
 
 class UpgradeLab : public ::testing::Test {
@@ -109,7 +139,7 @@ class UpgradeLab : public ::testing::Test {
         fs::remove_all(folder);
         fs::create_directories(folder / "firmware");
         for (const char* name : {"rf_af_2.10.bin", "rf_af_2.20.bin", "fw_e1_3.10.bin"}) {
-            std::ofstream(folder / "firmware" / name) << "firmware bytes";
+            std::ofstream(folder / "firmware" / name) << std::string(4096, 'f');
         }
         std::string error;
         auto fleet = camsim::ParseFleetJson(kUpgradeFleet, error);
@@ -139,6 +169,16 @@ class UpgradeLab : public ::testing::Test {
         }
         return test::RunProgram("ip netns exec " + station + " env -u VISTREL_PASSWORD " +
                                 VISTREL_CLI_PATH + " " + args + " " + options);
+    }
+
+    // A real upgrade from the firmware folder; the waits of the sequence are
+    // scaled down, the simulator's restarts are not.
+    test::ProgramRun Upgrade(std::initializer_list<Camera> cameras, const std::string& options = {},
+                             int timeScale = 20) {
+        return Cli("upgrade", cameras,
+                   "--time-scale " + std::to_string(timeScale) + " --folder " +
+                       (folder / "firmware").string() + " --log " +
+                       (folder / "upgrade.log").string() + " " + options);
     }
 
     // The pages the camera was asked for, without their queries, in order.
@@ -234,6 +274,78 @@ TEST_F(UpgradeLab, CheckOnlyDispatchesByModeAndChangesNothing) {
     // A camera of unknown type is upgraded over plain HTTP even in a TLS web mode.
     EXPECT_EQ(PagesAsked(kUnknownType), normalPages);
     EXPECT_FALSE(AskedOverTls(kUnknownType));
+}
+
+TEST_F(UpgradeLab, UpgradesEachModeEndToEnd) {
+    const auto run = Upgrade({kNormal, kRecovery, kUpdateMode});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto rows = test::RowsByMac(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.out << run.err;
+    for (const Camera camera : {kNormal, kRecovery, kUpdateMode}) {
+        const auto& row = rows[Mac(camera)];
+        EXPECT_EQ(row["status"], test::CliText("UpgradeDlg", "UpgradeSuccess")) << row.dump();
+        EXPECT_EQ(row["confirmed"], true) << row.dump();
+        EXPECT_EQ(row["progress"], 100) << row.dump();
+        EXPECT_EQ(responder->Camera(camera)->firmware.restarts, 1) << Mac(camera);
+    }
+    const auto& normal = rows[Mac(kNormal)];
+    EXPECT_EQ(normal["mode"], "normal");
+    EXPECT_EQ(normal["family"], "p");
+    EXPECT_EQ(normal["files"][0]["file"], "rf_af_2.20.bin");
+    EXPECT_EQ(normal["versionBefore"], "2.10");
+    EXPECT_EQ(normal["versionAfter"], "2.20");
+    EXPECT_GT(normal["seconds"].get<double>(), 0.0);
+    EXPECT_EQ(rows[Mac(kRecovery)]["mode"], "recovery");
+    EXPECT_EQ(rows[Mac(kUpdateMode)]["mode"], "update");
+
+    // Upload, follow the progress page, restart, then look for the new version.
+    const auto pages = PagesAsked(kNormal);
+    const auto at = [&pages](const std::string& page) {
+        return std::find(pages.begin(), pages.end(), page) - pages.begin();
+    };
+    const auto upload = at("/goform/admin/fileUpload");
+    const auto progress = at("/asp-get/qv_upgrade_state.asp");
+    const auto reboot = at("/cgi-bin/admin/qvreboot.cgi");
+    EXPECT_LT(upload, progress);
+    EXPECT_LT(progress, reboot);
+    ASSERT_LT(reboot, static_cast<std::ptrdiff_t>(pages.size()));
+    EXPECT_EQ(pages.back(), "/asp-get/qvsvrinf.asp");
+    EXPECT_GT(fs::file_size(folder / "upgrade.log"), 0u);
+}
+
+TEST_F(UpgradeLab, AtMostFiveNormalUploadsAtOnce) {
+    const std::initializer_list<Camera> six = {kSlow1, kSlow2, kSlow3, kSlow4, kSlow5, kSlow6};
+    const auto run = Upgrade(six);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto rows = test::RowsByMac(run.out);
+    ASSERT_EQ(rows.size(), 6u) << run.out << run.err;
+    for (const Camera camera : six) {
+        EXPECT_EQ(rows[Mac(camera)]["status"], test::CliText("UpgradeDlg", "UpgradeSuccess"));
+    }
+    // Slow uploads overlap: the gate is full, never over.
+    EXPECT_EQ(web->Uploads().Max(), 5u);
+}
+
+TEST_F(UpgradeLab, CameraThatNeverComesBackIsUnconfirmed) {
+    // With the settings cleared a 'p' camera goes straight from its restart
+    // to the confirmation; --yes lets the switch through.
+    // A shorter clock: the camera is looked for during the whole confirmation limit.
+    const auto run = Upgrade({kNeverBack}, "--clearcfg --yes", 60);
+    EXPECT_EQ(run.status, 8) << run.out << run.err;
+    auto rows = test::RowsByMac(run.out);
+    const auto& row = rows[Mac(kNeverBack)];
+    EXPECT_EQ(row["status"], test::CliText("UpgradeDlg", "UpgradeSuccessButRebootFail"))
+        << run.out << run.err;
+    EXPECT_EQ(row["confirmed"], false);
+}
+
+TEST_F(UpgradeLab, SettingsSwitchesNeedConfirmation) {
+    for (const char* option : {"--clearcfg", "--nconfsave"}) {
+        const auto run = Upgrade({kNormal}, option);
+        EXPECT_EQ(run.status, 2) << option << run.err;
+        EXPECT_NE(run.err.find("--yes"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(web->RequestLog(kNormal).empty());
 }
 
 }  // namespace
