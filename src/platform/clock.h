@@ -22,9 +22,14 @@ class SteadyClock final : public Clock {
     void SleepFor(duration d) override;
 };
 
-// A clock that runs scale times faster than the real one: waits are that
-// much shorter and Now() moves that much faster, so deadlines keep their
-// proportion to the waits. For simulated cameras, whose steps take no time.
+// A clock for simulated cameras, whose steps take no time: each wait sleeps
+// scale times shorter, and the time it skipped moves the calling thread's
+// Now() forward, so a sequence's waits and limits keep their proportions.
+// Between waits Now() runs at real speed, so the request deadlines a worker
+// computes from it (access/: Exchange sets them, its guarded streams check
+// them, all on the row's own thread) still give a loaded machine their real
+// seconds. A time point is therefore compared only on the thread that read
+// it, as every user of a job's clock does.
 class ScaledClock final : public Clock {
   public:
     explicit ScaledClock(double scale);
@@ -33,7 +38,7 @@ class ScaledClock final : public Clock {
 
   private:
     const double scale_;
-    const time_point start_;
+    const unsigned long long id_;  // keys this clock's skipped time per thread
 };
 
 // The process-wide real clock.

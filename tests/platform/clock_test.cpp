@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -8,24 +9,64 @@ namespace vistrel {
 namespace {
 
 using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
 
-TEST(ScaledClock, WaitsAreShorterAndTimeRunsFasterAlike) {
-    ScaledClock clock(6000);
-    const auto scaledStart = clock.Now();
-    const auto realStart = std::chrono::steady_clock::now();
-    clock.SleepFor(10min);
-    // Ten scaled minutes pass in a tenth of a real second, and Now() sees all of them.
-    EXPECT_GE(clock.Now() - scaledStart, 10min);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1min);
+struct WaitCase {
+    double scale;
+    Clock::duration wait;
+    Clock::duration jump;  // what Now() skips beyond the real time that passed
+    bool sleptInFull;
+};
+
+// A wait moves the waiting thread's Now() by the whole wait, of which only
+// wait / scale is slept; apart from waits Now() runs at real speed, so a
+// request deadline taken from it keeps its real length.
+TEST(ScaledClock, AWaitSkipsItsWholeLengthAndNothingElseRunsFaster) {
+    const WaitCase cases[] = {
+        {600000, 10min, 10min, false},  // slept for a millisecond
+        {1000, 1s, 1s, false},
+        {0, 1ms, 1ms, true},  // a scale below one runs in real time
+        {1000, -1s, 0s, true},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.scale);
+        ScaledClock clock(c.scale);
+        const auto realStart = Steady::now();
+        const auto start = clock.Now();
+        clock.SleepFor(c.wait);
+        const auto end = clock.Now();
+        const auto real = Steady::now() - realStart;
+        EXPECT_GE(end - start, c.jump);
+        EXPECT_LE(end - start, c.jump + real);
+        if (c.sleptInFull) {
+            EXPECT_GE(real, c.wait);
+        } else {
+            EXPECT_LT(real, c.wait);
+        }
+    }
 }
 
-TEST(ScaledClock, AScaleBelowOneRunsInRealTime) {
-    ScaledClock clock(0);
-    const auto scaledStart = clock.Now();
-    const auto realStart = std::chrono::steady_clock::now();
-    clock.SleepFor(20ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - realStart, 20ms);
-    EXPECT_GE(clock.Now() - scaledStart, 20ms);
+TEST(ScaledClock, OnlyTheWaitingThreadAndClockSkipTime) {
+    ScaledClock clock(600000);
+    ScaledClock other(600000);
+    const auto realStart = Steady::now();
+    const auto start = clock.Now();
+    const auto otherStart = other.Now();
+    Clock::duration seenByWaiter{};
+    std::thread waiter([&] {
+        const auto before = clock.Now();
+        clock.SleepFor(1h);
+        seenByWaiter = clock.Now() - before;
+    });
+    waiter.join();
+    other.SleepFor(1h);
+    const auto end = clock.Now();
+    const auto otherEnd = other.Now();
+    const auto real = Steady::now() - realStart;
+    EXPECT_GE(seenByWaiter, 1h);
+    EXPECT_LE(end - start, real);
+    EXPECT_GE(otherEnd - otherStart, 1h);
+    EXPECT_LE(otherEnd - otherStart, 1h + real);
 }
 
 }  // namespace
