@@ -15,7 +15,6 @@ struct WaitCase {
     double scale;
     Clock::duration wait;
     Clock::duration jump;  // what Now() skips beyond the real time that passed
-    bool sleptInFull;
 };
 
 // A wait moves the waiting thread's Now() by the whole wait, of which only
@@ -23,10 +22,10 @@ struct WaitCase {
 // request deadline taken from it keeps its real length.
 TEST(ScaledClock, AWaitSkipsItsWholeLengthAndNothingElseRunsFaster) {
     const WaitCase cases[] = {
-        {600000, 10min, 10min, false},  // slept for a millisecond
-        {1000, 1s, 1s, false},
-        {0, 1ms, 1ms, true},  // a scale below one runs in real time
-        {1000, -1s, 0s, true},
+        {600000, 10min, 10min},  // slept for a millisecond
+        {1000, 1s, 1s},
+        {0, 1ms, 1ms},  // a scale below one runs in real time
+        {1000, -1s, 0s},
     };
     for (const WaitCase& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -38,10 +37,10 @@ TEST(ScaledClock, AWaitSkipsItsWholeLengthAndNothingElseRunsFaster) {
         const auto real = Steady::now() - realStart;
         EXPECT_GE(end - start, c.jump);
         EXPECT_LE(end - start, c.jump + real);
-        if (c.sleptInFull) {
+        if (c.wait > 0s && c.scale > 1) {
+            EXPECT_LT(real, c.wait);  // shortened, not slept in full
+        } else if (c.wait > 0s) {
             EXPECT_GE(real, c.wait);
-        } else {
-            EXPECT_LT(real, c.wait);
         }
     }
 }
