@@ -19,6 +19,29 @@ UploadFileCache& UploadFileCache::Instance() {
     return cache;
 }
 
+UploadFileCache::Pin::Pin(UploadFileCache& cache) : cache_(cache) {
+    cache_.AddPin();
+}
+
+UploadFileCache::Pin::~Pin() {
+    cache_.RemovePin();
+}
+
+void UploadFileCache::AddPin() {
+    std::lock_guard lock(mutex_);
+    ++pins_;
+}
+
+void UploadFileCache::RemovePin() {
+    std::lock_guard lock(mutex_);
+    if (--pins_ > 0) {
+        return;
+    }
+    for (auto& [path, entry] : entries_) {
+        entry.pinned.reset();
+    }
+}
+
 size_t UploadFileCache::diskReads() const {
     std::lock_guard lock(mutex_);
     return diskReads_;
@@ -49,8 +72,12 @@ long UploadFileCache::Load(const std::string& path, std::shared_ptr<const FileBy
     if (auto held = entry.bytes.lock();
         held && entry.size == st.st_size && entry.mtimeNs == mtimeNs && entry.inode == st.st_ino) {
         out = std::move(held);
+        if (pins_ > 0) {
+            entry.pinned = out;
+        }
         return static_cast<long>(out->size());
     }
+    entry.pinned.reset();  // a pinned copy here is out of date
     std::shared_ptr<FileBytes> bytes;
     try {
         bytes = std::make_shared<FileBytes>(static_cast<size_t>(st.st_size));
@@ -83,6 +110,9 @@ long UploadFileCache::Load(const std::string& path, std::shared_ptr<const FileBy
     entry.size = st.st_size;
     entry.mtimeNs = mtimeNs;
     entry.inode = st.st_ino;
+    if (pins_ > 0) {
+        entry.pinned = bytes;
+    }
     out = std::move(bytes);
     return static_cast<long>(done);
 }

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,52 @@ TEST_F(UploadCacheTest, SharedWhileHeldReadAgainAfterwards) {
     EXPECT_EQ(cache.diskReads(), reads + 2);
     EXPECT_EQ(cache.diskReads(path_), 2u);
     EXPECT_EQ(cache.diskReads(path_ + ".never-loaded"), 0u);
+}
+
+// A run's uploads take turns: between two of them nobody may hold the file.
+TEST_F(UploadCacheTest, APinnedRunReadsEachFileOnceAndSharesItsBytes) {
+    UploadFileCache& cache = UploadFileCache::Instance();
+    const std::string second = path_ + ".second";
+    std::ofstream(second, std::ios::binary) << "second";
+    const FileBytes* firstBuffer = nullptr;
+    {
+        const UploadFileCache::Pin run(cache);
+        for (int turn = 0; turn < 3; ++turn) {
+            std::shared_ptr<const FileBytes> bytes, secondBytes;
+            EXPECT_EQ(cache.Load(path_, bytes), 13);
+            EXPECT_EQ(cache.Load(second, secondBytes), 6);
+            firstBuffer = turn == 0 ? bytes.get() : firstBuffer;
+            EXPECT_EQ(bytes.get(), firstBuffer);
+        }
+        EXPECT_EQ(cache.diskReads(path_), 1u);
+        EXPECT_EQ(cache.diskReads(second), 1u);
+    }
+    // The run let the files go.
+    std::shared_ptr<const FileBytes> after;
+    EXPECT_EQ(cache.Load(path_, after), 13);
+    EXPECT_EQ(cache.diskReads(path_), 2u);
+    std::filesystem::remove(second);
+}
+
+TEST_F(UploadCacheTest, OverlappingPinsHoldUntilTheLastEndsAndAChangeIsReadAgain) {
+    UploadFileCache& cache = UploadFileCache::Instance();
+    std::shared_ptr<const FileBytes> bytes;
+    std::optional<UploadFileCache::Pin> longer(std::in_place, cache);
+    {
+        const UploadFileCache::Pin shorter(cache);
+        EXPECT_EQ(cache.Load(path_, bytes), 13);
+    }
+    bytes.reset();
+    EXPECT_EQ(cache.Load(path_, bytes), 13);
+    EXPECT_EQ(cache.diskReads(path_), 1u);
+    bytes.reset();
+    Write("a different and longer content");
+    EXPECT_EQ(cache.Load(path_, bytes), 30);
+    EXPECT_EQ(cache.diskReads(path_), 2u);
+    bytes.reset();
+    longer.reset();
+    EXPECT_EQ(cache.Load(path_, bytes), 30);
+    EXPECT_EQ(cache.diskReads(path_), 3u);
 }
 
 TEST_F(UploadCacheTest, ChangedFileIsReadAgain) {
