@@ -1,11 +1,13 @@
 // 1024 simulated cameras of mixed kinds (normal families p a c t o g, some in
 // recovery mode, some update-mode 'e') are upgraded in one run: every row's
 // upgrade job at once, the normal uploads through the run's one transfer gate,
-// waits on a clock 100 times faster (--scale N). Reports the wall time, the
-// most normal uploads at once (at most five), how many times each firmware
-// file was read from disk (once each), and this process's peak threads,
-// descriptors and resident memory. The cameras run in this process, so the
-// peak resident memory is the client's and the simulator's together.
+// the sequence's waits on a clock 1000 times faster (--scale N; the request
+// deadlines keep their real length). The cameras run in a child process, so
+// the figures of this process are the client's own. Reports each phase's wall
+// time (and when the rows reached each status), the most normal uploads at
+// once (at most five), how many times each firmware file was read from disk
+// (once each: the run pins them in the upload cache), and the peak resident
+// memory, threads, descriptors and CPU time of the client and of the simulator.
 // Run inside the lab (--quick: 8 MiB files instead of 64 MiB):
 //   scripts/lab-run build/bin/upgrade_bench [--quick] [--scale N]
 
@@ -20,21 +22,22 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "batch/batch_runner.h"
 #include "camera_fleet.h"
-#include "fleet_web.h"
 #include "http/upload_file_cache.h"
-#include "kdsp_responder.h"
 #include "lab_network.h"
 #include "platform/clock.h"
 #include "platform/open_file_limit.h"
+#include "process_peaks.h"
+#include "simulator_process.h"
 #include "upgrade/upgrade_sequence.h"
 
 using namespace vistrel;
@@ -43,10 +46,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kCameras = 1024;
-// The client's deadlines shrink with its waits: at 1000 times a 30 s page
-// deadline is 30 ms, shorter than a loaded two-core machine takes to answer
-// a thousand cameras, so the default is gentler.
-constexpr double kDefaultClockScale = 100;
+constexpr double kDefaultClockScale = 1000;
 constexpr size_t kMiB = 1024 * 1024;
 
 // One kind of camera: its fleet values and the firmware file it takes.
@@ -121,57 +121,30 @@ UpgradeCamera CameraOf(const camsim::SimCamera& sim) {
     return camera;
 }
 
-long StatusValue(std::string_view key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(key.size()));
-        }
-    }
-    return -1;
+using BenchClock = std::chrono::steady_clock;
+
+double SecondsSince(BenchClock::time_point start, BenchClock::time_point end = BenchClock::now()) {
+    return std::chrono::duration<double>(end - start).count();
 }
 
-long OpenDescriptors() {
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-// Samples threads and descriptors while the run works.
-class PeakSampler {
+// When the rows reached each status: the run's phases as the rows see them.
+class PhaseRecorder final : public IRowReporter {
   public:
-    PeakSampler()
-        : thread_([this] {
-              while (!stop_) {
-                  peakThreads_ = std::max(peakThreads_.load(), StatusValue("Threads:"));
-                  peakFds_ = std::max(peakFds_.load(), OpenDescriptors());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          }) {}
-    ~PeakSampler() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
+    explicit PhaseRecorder(BenchClock::time_point start) : start_(start) {}
+
+    void Update(size_t row, const RowUpdate& update) override {
+        if (update.statusKey.empty()) {
+            return;
         }
+        const double at = SecondsSince(start_);
+        std::lock_guard lock(mutex_);
+        auto [phase, added] = phases_.try_emplace(update.statusKey, Phase{at, at, {}});
+        if (added) {
+            order_.push_back(update.statusKey);
+        }
+        phase->second.last = at;
+        phase->second.rows.insert(row);
     }
-    long PeakThreads() const { return peakThreads_; }
-    long PeakFds() const { return peakFds_; }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::atomic<long> peakThreads_{0};
-    std::atomic<long> peakFds_{0};
-    std::thread thread_;
-};
-
-// Counts finished rows and prints a line every 128 of them.
-class ProgressCounter final : public IRowReporter {
-  public:
-    void Update(size_t, const RowUpdate&) override {}
     void Finished(size_t, RowOutcome) override {
         if (const size_t done = ++finished_; done % 128 == 0) {
             std::fprintf(stderr, "%zu rows finished\n", done);
@@ -179,7 +152,24 @@ class ProgressCounter final : public IRowReporter {
     }
     void RunFinished() override {}
 
+    void Print() const {
+        std::lock_guard lock(mutex_);
+        for (const std::string& key : order_) {
+            const Phase& phase = phases_.at(key);
+            std::printf("  status %s: %zu rows, first at %.1f s, last at %.1f s\n", key.c_str(),
+                        phase.rows.size(), phase.first, phase.last);
+        }
+    }
+
   private:
+    struct Phase {
+        double first, last;  // seconds since the run's start
+        std::set<size_t> rows;
+    };
+    const BenchClock::time_point start_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Phase> phases_;
+    std::vector<std::string> order_;  // keys by first appearance
     std::atomic<size_t> finished_{0};
 };
 
@@ -235,9 +225,42 @@ std::optional<BenchArgs> ParseArgs(std::span<char*> argv) {
     return args;
 }
 
+void PrintOutcomes(const Outcomes& outcomes) {
+    std::printf("upgraded: %zu of %zu\n", outcomes.succeeded, kCameras);
+    for (const auto& [status, rows] : outcomes.failures) {
+        std::printf("failed: %zu rows, %s\n", rows, status.c_str());
+    }
+}
+
+// Each file's reads from disk; true when every one was read once.
+bool PrintDiskReads(const std::vector<fs::path>& files) {
+    bool oneReadEach = true;
+    for (const fs::path& file : files) {
+        const size_t reads = UploadFileCache::Instance().diskReads(file.string());
+        std::printf("disk reads of %s: %zu\n", file.filename().c_str(), reads);
+        oneReadEach = oneReadEach && reads == 1;
+    }
+    return oneReadEach;
+}
+
+void PrintSimulator(const std::optional<bench::SimulatorFigures>& sim) {
+    if (!sim) {
+        std::printf("simulator: ended without its figures\n");
+        return;
+    }
+    // The cameras' gauge counts every mode's uploads; only normal ones are limited.
+    std::printf("uploads in flight at the cameras, all modes: %zu\n", sim->uploadsAtOnce);
+    std::printf(
+        "simulator process: peak RSS %.1f MiB, peak threads %ld, peak descriptors %ld, "
+        "CPU %.1f s\n",
+        static_cast<double>(sim->peakRssKiB) / 1024.0, sim->peakThreads, sim->peakFds,
+        sim->cpuSeconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto benchStart = BenchClock::now();
     const auto args = ParseArgs(std::span(argv, static_cast<size_t>(argc)));
     if (!args || !test::InLab()) {
         std::fprintf(stderr,
@@ -249,28 +272,30 @@ int main(int argc, char** argv) {
     RaiseOpenFileLimit();
 
     std::string error;
-    auto fleet = camsim::ParseFleetJson(FleetJson(), error);
+    const auto fleet = camsim::ParseFleetJson(FleetJson(), error);
     if (!fleet) {
         std::fprintf(stderr, "fleet: %s\n", error.c_str());
         return 1;
     }
-    camsim::KdspResponder responder(std::move(*fleet));
-    camsim::FleetWeb web(responder, camsim::FleetWebOptions{true, "va0"});
     test::LabNetwork lab;
     const auto cams = lab.AddHost("upbcams");
     const auto station = lab.AddHost("upbstation");
     lab.Link(cams, "10.70.0.1/16", station, "192.168.94.2/24");
-    bool started = false;
-    lab.RunIn(cams, [&] { started = responder.Start(error) && web.Start(error); });
-    if (!started || !SetUpRoutes(lab, cams, station)) {
+    // Forked while this process has one thread.
+    bench::SimulatorProcess simulator;
+    if (!simulator.Start(lab, cams, "va0", *fleet, error) || !SetUpRoutes(lab, cams, station)) {
         std::fprintf(stderr, "lab set-up failed: %s\n", error.c_str());
         return 1;
     }
     lab.Enter(station);
+    const double labSeconds = SecondsSince(benchStart);
+
+    const auto filesStart = BenchClock::now();
     const fs::path folder =
         fs::temp_directory_path() / ("vistrel-upgrade-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::vector<fs::path> files = WriteFirmware(folder, imageBytes);
+    const double filesSeconds = SecondsSince(filesStart);
 
     std::mutex tlsLock;
     ScaledClock clock(args->clockScale);
@@ -281,45 +306,46 @@ int main(int argc, char** argv) {
     std::vector<BatchJob> jobs;
     for (size_t i = 0; i < kCameras; ++i) {
         const UpgradeRunShared shared{gate, std::make_shared<std::atomic<bool>>(false)};
-        jobs.push_back(MakeUpgradeJob(CameraOf(*responder.Camera(i)), options, access, shared,
+        jobs.push_back(MakeUpgradeJob(CameraOf(fleet->cameras[i]), options, access, shared,
                                       std::make_shared<UpgradeResult>()));
     }
 
     BatchRunner runner;
-    ProgressCounter progress;
-    PeakSampler sampler;
-    const auto start = std::chrono::steady_clock::now();
-    if (!runner.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), progress)) {
-        std::fprintf(stderr, "the run did not start\n");
-        return 1;
+    const auto runStart = BenchClock::now();
+    PhaseRecorder phases(runStart);
+    bench::PeakSampler sampler;
+    {
+        // The run's pin: each firmware file is read once, however the uploads take turns.
+        const UploadFileCache::Pin firmware(UploadFileCache::Instance());
+        if (!runner.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), phases)) {
+            std::fprintf(stderr, "the run did not start\n");
+            return 1;
+        }
+        runner.Wait();
     }
-    runner.Wait();
-    const auto wall = std::chrono::steady_clock::now() - start;
+    const double runSeconds = SecondsSince(runStart);
     sampler.Stop();
     const Outcomes outcomes = CountOutcomes(runner.Results());
-    web.Stop();
-    responder.Stop();
+    const auto stopStart = BenchClock::now();
+    const auto simFigures = simulator.Stop();
+    const double stopSeconds = SecondsSince(stopStart);
 
     std::printf("cameras: %zu, image %zu MiB per file, clock %.0f times faster\n", kCameras,
                 imageBytes / kMiB, args->clockScale);
-    std::printf("upgraded: %zu of %zu\n", outcomes.succeeded, kCameras);
-    for (const auto& [status, rows] : outcomes.failures) {
-        std::printf("failed: %zu rows, %s\n", rows, status.c_str());
-    }
-    std::printf("wall time: %.1f s\n", std::chrono::duration<double>(wall).count());
-    // The cameras' gauge counts every mode's uploads; only normal ones are limited.
-    std::printf("uploads in flight at the cameras, all modes: %zu\n", web.Uploads().Max());
+    PrintOutcomes(outcomes);
+    std::printf("phase lab and simulated cameras: %.1f s\n", labSeconds);
+    std::printf("phase firmware files written: %.1f s\n", filesSeconds);
+    std::printf("phase upgrade run: %.1f s\n", runSeconds);
+    phases.Print();
+    std::printf("phase simulator stopped: %.1f s\n", stopSeconds);
     std::printf("normal uploads at once (the run's gate): %zu\n", gate->Peak());
-    bool oneReadEach = true;
-    for (const fs::path& file : files) {
-        const size_t reads = UploadFileCache::Instance().diskReads(file.string());
-        std::printf("disk reads of %s: %zu\n", file.filename().c_str(), reads);
-        oneReadEach = oneReadEach && reads == 1;
-    }
-    std::printf("peak threads: %ld\n", sampler.PeakThreads());
-    std::printf("peak descriptors: %ld\n", sampler.PeakFds());
-    std::printf("peak RSS (client and simulated cameras, one process): %.1f MiB\n",
-                static_cast<double>(StatusValue("VmHWM:")) / 1024.0);
+    const bool oneReadEach = PrintDiskReads(files);
+    std::printf(
+        "client process: peak RSS %.1f MiB, peak threads %ld, peak descriptors %ld, "
+        "CPU %.1f s\n",
+        static_cast<double>(bench::StatusValue("VmHWM:")) / 1024.0, sampler.PeakThreads(),
+        sampler.PeakFds(), bench::CpuSeconds());
+    PrintSimulator(simFigures);
     const bool uploadsWithinGate = gate->Peak() <= kNormalUploadSlots;
     std::printf("verdict: normal uploads <= %zu %s, one disk read per file %s\n",
                 kNormalUploadSlots, uploadsWithinGate ? "PASS" : "FAIL",
