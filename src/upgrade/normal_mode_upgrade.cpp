@@ -93,6 +93,8 @@ class NormalSequence {
     std::string value_;
     // The camera's own progress reached its end (not a loop that ran out).
     bool completed_ = true;
+    // It stopped answering after its restart was asked; polling it is over.
+    bool away_ = false;
 };
 
 void NormalSequence::Log(const std::string& line) const {
@@ -247,6 +249,12 @@ bool NormalSequence::CheckRestarting(const RequestResult& failed, seconds pauseB
     }
     const RequestResult check = session_.CheckUpgradeReboot();
     if (check.ok) {
+        return true;
+    }
+    // Gone silent after its restart was asked: the confirmation waits for it.
+    if (session_.RestartAsked() && session_.LastUnanswered()) {
+        away_ = true;
+        completed_ = false;
         return true;
     }
     return row_.Fail(check.statusKey.empty() ? failed.statusKey : check.statusKey);
@@ -417,6 +425,9 @@ Finishing NormalSequence::FinishRebootingFamily(bool pauseBeforePoll) {
         }
         if (!poll.ok && !CheckRestarting(poll, seconds(0))) {
             return Finishing::kFailed;
+        }
+        if (away_) {
+            break;
         }
         ShowPolledProgress();
         if (ProgressDone(value_)) {

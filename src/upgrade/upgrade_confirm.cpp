@@ -20,6 +20,16 @@ Look LookAtCamera(UpgradeSession& session) {
     return {code == kCgiUnauthorized || !version.firmwareVersion.empty(), version.firmwareVersion};
 }
 
+bool InRecovery(const Look& look) {
+    return look.version.find("(RC)") != std::string::npos;
+}
+
+// Without a restart asked any answer counts; after one, only an answer that
+// follows a look finding the camera gone (it may still be on its way down).
+bool BackFromRestart(const UpgradeSession& session) {
+    return !session.RestartAsked() || session.SeenAwaySinceRestart();
+}
+
 ConfirmResult Confirmed(const ConfirmRequest& request, std::string versionAfter) {
     return {true, request.noReboot ? "CompleteChangeFirmware" : "UpgradeSuccess", true,
             std::move(versionAfter)};
@@ -31,30 +41,34 @@ ConfirmResult ConfirmUpgrade(UpgradeSession& session, const ConfirmRequest& requ
                              Clock::duration limit) {
     Clock& clock = session.context().clock;
     const Clock::time_point deadline = clock.Now() + limit;
-    ConfirmResult unchanged{false, "ChangeFileFail", false, ""};
+    Look look;
     for (;;) {
-        const Look look = LookAtCamera(session);
-        if (look.answered) {
-            if (look.version.find("(RC)") != std::string::npos) {
-                return {false, "RecoveryMode", true, look.version};
-            }
-            const bool changed = !look.version.empty() && look.version != request.versionBefore;
-            if (request.finishingCompleted || changed) {
-                return Confirmed(request, look.version);
-            }
-            // It may still be on its way down to restart: look again.
-            unchanged.answered = true;
-            unchanged.versionAfter = look.version;
+        look = LookAtCamera(session);
+        // Before the camera was seen gone, an answer may still come from the
+        // firmware it is leaving: only a changed version settles it then.
+        const bool back = BackFromRestart(session);
+        if (look.answered && back && InRecovery(look)) {
+            return {false, "RecoveryMode", true, look.version};
+        }
+        const bool changed = look.answered && !InRecovery(look) && !look.version.empty() &&
+                             look.version != request.versionBefore;
+        if (changed || (look.answered && back && request.finishingCompleted)) {
+            return Confirmed(request, look.version);
         }
         if (session.Cancelled() || clock.Now() >= deadline) {
             break;
         }
         session.Wait(kConfirmInterval);
     }
-    if (!unchanged.answered) {
-        return {false, "UpgradeSuccessButRebootFail", false, ""};
+    if (look.answered && InRecovery(look)) {
+        return {false, "RecoveryMode", true, look.version};
     }
-    return unchanged;
+    // Silent at the end, or answering all along with its old version after
+    // a completed finishing: the restart did not bring it back.
+    if (!look.answered || request.finishingCompleted) {
+        return {false, "UpgradeSuccessButRebootFail", look.answered, look.version};
+    }
+    return {false, "ChangeFileFail", true, look.version};
 }
 
 }  // namespace vistrel

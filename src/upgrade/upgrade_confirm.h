@@ -34,8 +34,9 @@ struct ConfirmResult {
 
 // Asks the server information page through the session's clock until the
 // camera answers with a version that settles the outcome, at most the limit.
-// A completed finishing needs only an answer outside recovery mode, so a
-// same-version reflash succeeds; an incomplete one needs a changed version.
+// A changed version settles it. A completed finishing also succeeds with the
+// same version (a reflash), but after a restart request only once a look
+// found the camera gone: before that the answer may come from the old run.
 ConfirmResult ConfirmUpgrade(UpgradeSession& session, const ConfirmRequest& request,
                              Clock::duration limit = kConfirmLimit);
 

@@ -162,7 +162,9 @@ int UpgradeSession::Get(std::string_view path, int timeoutSec, AuthRule rule, st
     CameraAnswer reply =
         SendCameraRequest(*target, user_, Credential(UsesDigest(rule)), path, context_,
                           {timeoutSec, DeadlineFor(timeoutSec), ResponseDecoder::kBodyLimit});
-    if (!reply.Answered()) {
+    lastUnanswered_ = !reply.Answered();
+    if (lastUnanswered_) {
+        seenAway_ = seenAway_ || restartAsked_;
         return kCgiNoAnswer;
     }
     const int code = CgiJudgeAnswer(reply.text);
@@ -179,7 +181,12 @@ RequestResult UpgradeSession::RunCameraCommand(const CameraCommand& command) {
 }
 
 RequestResult UpgradeSession::RequestReboot() {
-    return JudgeLikeReboot(Get(kRebootPath, kCommandTimeoutSec, AuthRule::kProductCode));
+    const int code = Get(kRebootPath, kCommandTimeoutSec, AuthRule::kProductCode);
+    // Its own lost answer does not show the camera gone, nor undo a gone
+    // camera seen before (asked again while it restarts).
+    restartAsked_ = true;
+    seenAway_ = seenAway_ && lastUnanswered_;
+    return JudgeLikeReboot(code);
 }
 
 RequestResult UpgradeSession::RecoverFirmware(RecoveryKind kind, std::string_view fileName) {

@@ -147,6 +147,14 @@ class UpgradeSession {
     // the transfer and the size check against the bytes sent.
     RequestResult UploadFirmwareFile(const std::filesystem::path& file, int timeoutSec);
 
+    // Whether a restart was asked of the camera, and whether a request found
+    // it silent since: an answer only means the camera came back once it
+    // was seen gone.
+    bool RestartAsked() const { return restartAsked_; }
+    bool SeenAwaySinceRestart() const { return seenAway_; }
+    // The last request went out without any answer.
+    bool LastUnanswered() const { return lastUnanswered_; }
+
   private:
     void Log(std::string_view line) const;
     std::string Credential(bool digest) const;
@@ -161,6 +169,9 @@ class UpgradeSession {
     std::string isLimit_;
     std::string isAuth_;
     std::string productCode_;
+    bool restartAsked_ = false;
+    bool seenAway_ = false;
+    bool lastUnanswered_ = false;
 };
 
 }  // namespace vistrel

@@ -52,7 +52,8 @@ enum Camera : size_t {
     kSlow4,
     kSlow5,
     kSlow6,
-    kNeverBack
+    kNeverBack,
+    kNeverBackPolled
 };
 
 std::string Mac(Camera camera) {
@@ -122,6 +123,9 @@ constexpr const char* kUpgradeFleet = R"fleet({"cameras": [
    "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
    "firmware": {"family": "p", "uploadThrottleKBps": 24}},
   {"mac": "0A1B2C000073", "model": "KD-4410", "name": "neverback", "ip": "10.20.0.79",
+   "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
+   "firmware": {"family": "p", "neverComesBack": true}},
+  {"mac": "0A1B2C000074", "model": "KD-4410", "name": "neverback2", "ip": "10.20.0.80",
    "netmask": "255.255.0.0", "version": "2.10", "modelType": "p",
    "firmware": {"family": "p", "neverComesBack": true}}
 ]})fleet";
@@ -337,6 +341,15 @@ TEST_F(UpgradeLab, CameraThatNeverComesBackIsUnconfirmed) {
     EXPECT_EQ(row["status"], test::CliText("UpgradeDlg", "UpgradeSuccessButRebootFail"))
         << run.out << run.err;
     EXPECT_EQ(row["confirmed"], false);
+    EXPECT_EQ(row["versionAfter"], "") << run.out;
+
+    // Without the switch the progress is polled after the restart: the
+    // silence hands the camera to the confirmation, not to a failed poll.
+    const auto polled = Upgrade({kNeverBackPolled}, "", 60);
+    EXPECT_EQ(polled.status, 8) << polled.out << polled.err;
+    EXPECT_EQ(test::RowsByMac(polled.out)[Mac(kNeverBackPolled)]["status"],
+              test::CliText("UpgradeDlg", "UpgradeSuccessButRebootFail"))
+        << polled.out;
 }
 
 TEST_F(UpgradeLab, SettingsSwitchesNeedConfirmation) {

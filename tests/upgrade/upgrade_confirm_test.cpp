@@ -2,8 +2,11 @@
 // camera whose server information page is scripted per poll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "scripted_upgrade_camera.h"
 #include "upgrade/upgrade_confirm.h"
@@ -33,9 +36,25 @@ class Confirm : public ::testing::Test {
             });
     }
 
-    ConfirmResult Run(ConfirmRequest request, const std::string& password = "admin") {
+    // One answer per poll, the last one repeated; "" is a camera that
+    // drops the connection (gone).
+    void AnswersInTurn(std::vector<std::string> versions) {
+        camera_.server->SetPage(kInfoPage, [this, versions](const camsim::CamWebRequest&) {
+            const auto poll = static_cast<size_t>(polls_++);
+            const std::string& version = versions[std::min(poll, versions.size() - 1)];
+            camsim::CamWebAnswer answer{200, "OK", "text/html", "var SYS_VER='V" + version + "';"};
+            answer.drop = version.empty();
+            return answer;
+        });
+    }
+
+    ConfirmResult Run(ConfirmRequest request, const std::string& password = "admin",
+                      bool restartAsked = false) {
         AccessContext context = camera_.Access().ContextFor(cancel_);
         UpgradeSession session(camera_.Cgi(), "admin", password, false, context);
+        if (restartAsked) {
+            session.RequestReboot();
+        }
         start_ = camera_.clock.Now();
         return ConfirmUpgrade(session, request);
     }
@@ -101,6 +120,37 @@ TEST_F(Confirm, ACameraThatNeverAnswersIsAFailure) {
     EXPECT_EQ(result.statusKey, "UpgradeSuccessButRebootFail");
     EXPECT_GE(Waited(), kConfirmLimit);
     EXPECT_LT(Waited(), kConfirmLimit + kConfirmInterval);
+}
+
+TEST_F(Confirm, AfterARestartRequestOnlyAnAnswerAfterTheCameraWasGoneCounts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+        bool ok;
+        std::string status;
+        std::string versionAfter;
+    };
+    const Case cases[] = {
+        // Still up when first asked, then silent for good: never confirmed.
+        {"never came back", {"2.20", ""}, false, "UpgradeSuccessButRebootFail", ""},
+        {"reflash seen restarting", {"2.20", "", "", "2.20"}, true, "UpgradeSuccess", "2.20"},
+        {"ignored the restart", {"2.20"}, false, "UpgradeSuccessButRebootFail", "2.20"},
+        {"new version while still up", {"2.30"}, true, "UpgradeSuccess", "2.30"},
+        {"recovery firmware before going",
+         {"2.20(RC)", "", "2.30"},
+         true,
+         "UpgradeSuccess",
+         "2.30"},
+        {"back in recovery", {"2.20(RC)", "", "2.20(RC)"}, false, "RecoveryMode", "2.20(RC)"},
+    };
+    for (const Case& c : cases) {
+        polls_ = 0;
+        AnswersInTurn(c.answers);
+        const ConfirmResult result = Run({"2.20", true, false}, "admin", true);
+        EXPECT_EQ(result.ok, c.ok) << c.name;
+        EXPECT_EQ(result.statusKey, c.status) << c.name;
+        EXPECT_EQ(result.versionAfter, c.versionAfter) << c.name;
+    }
 }
 
 TEST_F(Confirm, ARefusedPasswordStillMeansTheCameraIsBack) {
