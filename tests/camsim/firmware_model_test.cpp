@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "camera_fleet.h"
 
@@ -130,6 +131,45 @@ TEST(FirmwareKey, ErrorsNameTheKeyAndWhatItTakes) {
                          error))
             << c.firmware;
         EXPECT_EQ(error, "cameras[1] (0A1B2C000002): " + std::string(c.why)) << c.firmware;
+    }
+}
+
+TEST(FirmwareRestart, NewVersionOnlyWhenTheInstallGetsToItsEnd) {
+    // A whole upload installed by the post-update script, then a restart
+    // after the progress page was read this many times.
+    struct Case {
+        const char* name;
+        std::vector<int> progress;
+        size_t polls;
+        bool flashWritten;
+        std::string versionAfter;
+    };
+    const Case cases[] = {
+        {"progress ran to its end", {10, 50, 90}, 3, true, "2.11"},
+        {"restarted while installing", {10, 50, 90}, 1, true, "2.11"},
+        {"progress stuck below the end", {10, 40}, 2, true, "2.10"},
+        {"progress never read", {10, 50, 90}, 0, true, "2.10"},
+        {"nothing installed", {10, 50, 90}, 1, false, "2.10"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto fleet = ParseCameras(R"({"mac": "0A1B2C000001", "version": "V2.10"})", error);
+        ASSERT_TRUE(fleet) << error;
+        SimCamera& camera = fleet->cameras[0];
+        FirmwareModel& firmware = camera.firmware;
+        firmware.uploads.push_back({"/fw.bin", 4, 1, true});
+        if (c.flashWritten) {
+            firmware.flashWrites.push_back("/usr/sbin/qvupdatepost.sh");
+        }
+        firmware.progress = StateScript{c.progress};
+        for (size_t poll = 0; poll < c.polls; ++poll) {
+            firmware.progress.Next();
+            firmware.lastStatePage = StatePage::kProgress;
+        }
+        Restart(camera);
+        EXPECT_EQ(FirmwareVersionOf(camera), c.versionAfter) << c.name;
+        EXPECT_TRUE(firmware.uploads.empty()) << c.name;
+        EXPECT_EQ(firmware.restarts, 1) << c.name;
     }
 }
 

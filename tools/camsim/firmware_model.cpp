@@ -295,14 +295,34 @@ bool HasWholeUpload(const FirmwareModel& firmware, std::string_view path) {
 }
 
 bool UpgradeComplete(const FirmwareModel& firmware) {
+    // A script that ends elsewhere (progress stuck at 40) is a camera that
+    // never gets there.
+    const auto endedAt = [](const StateScript& script, auto done) {
+        return script.Finished() && done(script.values.back());
+    };
     return HasWholeUpload(firmware) && !firmware.flashWrites.empty() &&
-           (firmware.progress.Finished() || firmware.updateStatus.Finished() ||
-            firmware.recoverState.Finished());
+           (endedAt(firmware.progress, [](int v) { return v >= 90; }) ||
+            endedAt(firmware.updateStatus, [](int v) { return v == 0; }) ||
+            endedAt(firmware.recoverState, [](int v) { return v == 1; }));
 }
+
+namespace {
+
+// A restart asked while the installer runs (the families restarted during
+// their finishing): the staged image is written as the camera boots, unless
+// its progress is one that never gets to the end.
+bool InstallsWhileRestarting(const FirmwareModel& firmware) {
+    const std::vector<int>& progress = firmware.progress.values;
+    return HasWholeUpload(firmware) && !firmware.flashWrites.empty() &&
+           firmware.lastStatePage == StatePage::kProgress && !progress.empty() &&
+           progress.back() >= 90;
+}
+
+}  // namespace
 
 void Restart(SimCamera& camera) {
     FirmwareModel& firmware = camera.firmware;
-    if (UpgradeComplete(firmware)) {
+    if (UpgradeComplete(firmware) || InstallsWhileRestarting(firmware)) {
         const std::string next = NewFirmwareVersionOf(camera);
         firmware.firmwareVersion = next;
         firmware.webVersion = next;

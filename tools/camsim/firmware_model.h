@@ -100,9 +100,10 @@ std::string NewFirmwareVersionOf(const SimCamera& camera);
 
 // An uploaded whole file of this path, or any when path is empty.
 bool HasWholeUpload(const FirmwareModel& firmware, std::string_view path = {});
-// A whole upload written to flash and a progress page run to its end.
+// A whole upload written to flash and a state page run to its done value.
 bool UpgradeComplete(const FirmwareModel& firmware);
-// What a restart does: a completed upgrade brings the new version and the
+// What a restart does: a completed upgrade, or one whose installer was
+// restarted on its way to the end, brings the new version and the
 // normal mode; the upgrade's traces are gone either way.
 void Restart(SimCamera& camera);
 
