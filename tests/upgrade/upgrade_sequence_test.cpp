@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +15,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "scripted_upgrade_camera.h"
 #include "upgrade/normal_mode_upgrade.h"
@@ -213,27 +218,36 @@ class UpgradeSequence : public ::testing::Test {
     }
 
     bool Run(UpgradeOptions options = {}, UpgradeMode mode = UpgradeMode::kNormal) {
+        camera_.Mark();
+        start_ = camera_.clock.Now();
+        return RunInto(row_, result_, std::move(options), mode);
+    }
+    // One camera's sequence into its own row and result. Sequences run at
+    // once each take a clock of their own: one's waits would otherwise run
+    // out the others' request deadlines.
+    bool RunInto(Row& shown, UpgradeResult& result, UpgradeOptions options, UpgradeMode mode,
+                 Clock* ownClock = nullptr) {
         UpgradeCamera camera;
         camera.cgi = camera_.Cgi();
         camera.cgi.modelType = camera.info.modelType = 'p';
         camera.adminId = camera.password = "admin";
         options.firmwareFolder = folder_;
         CancelToken cancel;
-        AccessContext context = camera_.Access().ContextFor(cancel);
+        const JobAccess access{test::UpgradeTlsLock(),
+                               ownClock != nullptr ? *ownClock : camera_.clock};
+        AccessContext context = access.ContextFor(cancel);
         UpgradeSession session(camera.cgi, camera.adminId, camera.password, false, context,
                                options.log);
-        UpgradeRow row(row_, result_);
-        camera_.Mark();
-        start_ = camera_.clock.Now();
+        UpgradeRow row(shown, result);
         switch (mode) {
             case UpgradeMode::kRecovery:
-                return RecoveryModeUpgrade(session, options, row, result_);
+                return RecoveryModeUpgrade(session, options, row, result);
             case UpgradeMode::kUpdate:
-                return UpdateModeUpgrade(session, options, row, result_);
+                return UpdateModeUpgrade(session, options, row, result);
             case UpgradeMode::kNormal:
                 break;
         }
-        return NormalModeUpgrade(session, options, gate_, row, result_);
+        return NormalModeUpgrade(session, options, gate_, row, result);
     }
     std::vector<std::string> Steps() const {
         std::vector<std::string> steps;
@@ -889,6 +903,51 @@ TEST_F(UpgradeSequence, RecoveryMode) {
         }
     }
     EXPECT_EQ(StepsNamed({"recover-state"}).size(), size_t(kFinishingRounds));
+}
+
+TEST_F(UpgradeSequence, RecoveryAndUpdateUploadsAreNotHeldToFive) {
+    const std::pair<UpgradeMode, size_t> runs[] = {{UpgradeMode::kRecovery, 6},
+                                                   {UpgradeMode::kUpdate, 10}};
+    for (const auto& [mode, cameras] : runs) {
+        SCOPED_TRACE(cameras);
+        Reset();
+        if (mode == UpgradeMode::kRecovery) {
+            Camera('a', "rf_ab", {"rf_ab_2.30.bin"});
+            std::lock_guard lock(mutex_);
+            recovery_ = true;
+        } else {
+            Camera('e', "", {"u2_2.30.bin"});
+        }
+        // Each upload is held until every camera's is in: a limit of five
+        // would keep the others out until the wait gives up.
+        std::mutex uploads;
+        std::condition_variable arrived;
+        size_t inFlight = 0, most = 0;
+        camera_.server->SetPage("/goform/admin/fileUpload", [&](const CamWebRequest&) {
+            std::unique_lock lock(uploads);
+            most = std::max(most, ++inFlight);
+            arrived.notify_all();
+            arrived.wait_for(lock, std::chrono::seconds(10), [&] { return most >= cameras; });
+            --inFlight;
+            return Answer("UPLD_FILEBYTESIZE = 8;");
+        });
+        std::vector<Row> rows(cameras);
+        std::vector<UpgradeResult> results(cameras);
+        std::atomic<size_t> upgraded{0};
+        {
+            std::vector<std::jthread> runners;
+            for (size_t i = 0; i < cameras; ++i) {
+                runners.emplace_back([&, i] {
+                    test::FakeClock clock;
+                    if (RunInto(rows[i], results[i], {}, mode, &clock)) {
+                        ++upgraded;
+                    }
+                });
+            }
+        }
+        EXPECT_EQ(most, cameras);
+        EXPECT_EQ(upgraded, cameras);
+    }
 }
 
 }  // namespace
