@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/upload_file_cache.h"
 #include "platform/thread_priority.h"
 #include "upgrade/normal_mode_upgrade.h"
 #include "upgrade/recovery_mode_upgrade.h"
@@ -85,9 +86,12 @@ bool RunUpgrade(UpgradeCamera camera, const UpgradeOptions& options, bool ipv4On
 
 BatchJob MakeUpgradeJob(UpgradeCamera camera, UpgradeOptions options, JobAccess access,
                         UpgradeRunShared shared, std::shared_ptr<UpgradeResult> result) {
+    // Pins add up: while any row of the run lives its firmware files stay
+    // loaded, so rows that take turns at the gate share one reading.
+    auto files = std::make_shared<UploadFileCache::Pin>(UploadFileCache::Instance());
     return [camera = std::move(camera), options = std::move(options), access,
-            shared = std::move(shared),
-            result = std::move(result)](size_t, const CancelToken& cancel, IRowProgress& progress) {
+            shared = std::move(shared), result = std::move(result),
+            files = std::move(files)](size_t, const CancelToken& cancel, IRowProgress& progress) {
         *result = UpgradeResult{};
         if (shared.done && shared.done->load()) {
             result->outcome = RowOutcome::kSucceeded;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/upload_file_cache.h"
 #include "scripted_upgrade_camera.h"
 #include "upgrade/normal_mode_upgrade.h"
 #include "upgrade/recovery_mode_upgrade.h"
@@ -691,6 +692,36 @@ TEST_F(UpgradeSequence, WaitsForAnUploadSlotAndShowsIt) {
     upgrade.join();
     EXPECT_EQ(result_.statusKey, "UpgradeSuccess");
     EXPECT_EQ(StepsNamed({"upload"}).size(), 1u);
+}
+
+TEST_F(UpgradeSequence, RowsOfOneRunReadTheFirmwareFileOnce) {
+    Camera('c', "rf_b", {"rf_b_2.30.bin"});
+    UpgradeCamera camera;
+    camera.cgi = camera_.Cgi();
+    camera.cgi.modelType = camera.info.modelType = 'c';
+    camera.adminId = camera.password = "admin";
+    UpgradeOptions options;
+    options.firmwareFolder = folder_;
+    const std::string file = (folder_ / "rf_b_2.30.bin").string();
+    const size_t readsBefore = UploadFileCache::Instance().diskReads(file);
+    const auto gate = std::make_shared<TransferGate>();
+    std::vector<BatchJob> rows;
+    for (int row = 0; row < 2; ++row) {
+        rows.push_back(MakeUpgradeJob(camera, options, camera_.Access(),
+                                      {gate, std::make_shared<std::atomic<bool>>(false)},
+                                      std::make_shared<UpgradeResult>()));
+    }
+    // One after the other: no upload holds the file between them.
+    for (BatchJob& row : rows) {
+        {
+            std::lock_guard lock(mutex_);
+            rebooted_ = false;
+        }
+        CancelToken cancel;
+        Row progress;
+        EXPECT_EQ(row(0, cancel, progress), RowOutcome::kSucceeded);
+    }
+    EXPECT_EQ(UploadFileCache::Instance().diskReads(file) - readsBefore, 1u);
 }
 
 TEST_F(UpgradeSequence, JobRetriesOnlyCamerasNotUpgradedYet) {
