@@ -218,6 +218,15 @@ class UpgradeSequence : public ::testing::Test {
         progress_ = std::move(values);
     }
 
+    // The scripted camera as a row of the list shows it.
+    UpgradeCamera ListedCamera(char modelType) const {
+        UpgradeCamera camera;
+        camera.cgi = camera_.Cgi();
+        camera.cgi.modelType = camera.info.modelType = modelType;
+        camera.adminId = camera.password = "admin";
+        return camera;
+    }
+
     bool Run(UpgradeOptions options = {}, UpgradeMode mode = UpgradeMode::kNormal) {
         camera_.Mark();
         start_ = camera_.clock.Now();
@@ -228,10 +237,7 @@ class UpgradeSequence : public ::testing::Test {
     // out the others' request deadlines.
     bool RunInto(Row& shown, UpgradeResult& result, UpgradeOptions options, UpgradeMode mode,
                  Clock* ownClock = nullptr) {
-        UpgradeCamera camera;
-        camera.cgi = camera_.Cgi();
-        camera.cgi.modelType = camera.info.modelType = 'p';
-        camera.adminId = camera.password = "admin";
+        const UpgradeCamera camera = ListedCamera('p');
         options.firmwareFolder = folder_;
         CancelToken cancel;
         const JobAccess access{test::UpgradeTlsLock(),
@@ -696,10 +702,7 @@ TEST_F(UpgradeSequence, WaitsForAnUploadSlotAndShowsIt) {
 
 TEST_F(UpgradeSequence, RowsOfOneRunReadTheFirmwareFileOnce) {
     Camera('c', "rf_b", {"rf_b_2.30.bin"});
-    UpgradeCamera camera;
-    camera.cgi = camera_.Cgi();
-    camera.cgi.modelType = camera.info.modelType = 'c';
-    camera.adminId = camera.password = "admin";
+    const UpgradeCamera camera = ListedCamera('c');
     UpgradeOptions options;
     options.firmwareFolder = folder_;
     const std::string file = (folder_ / "rf_b_2.30.bin").string();
@@ -726,10 +729,7 @@ TEST_F(UpgradeSequence, RowsOfOneRunReadTheFirmwareFileOnce) {
 
 TEST_F(UpgradeSequence, JobRetriesOnlyCamerasNotUpgradedYet) {
     Camera('c', "rf_b", {"rf_b_2.30.bin"});
-    UpgradeCamera camera;
-    camera.cgi = camera_.Cgi();
-    camera.cgi.modelType = camera.info.modelType = 'c';
-    camera.adminId = camera.password = "admin";
+    const UpgradeCamera camera = ListedCamera('c');
     UpgradeOptions options;
     options.firmwareFolder = folder_;
     const UpgradeRunShared shared{std::make_shared<TransferGate>(),
