@@ -150,8 +150,7 @@ int RunChecks(const std::vector<SelectedCamera>& cameras, const UpgradeSwitches&
     return PrintBatchResults(reports, verdicts, options.format);
 }
 
-// seconds: real time, whatever the run's clock scale.
-void AddUpgradeKeys(const UpgradeResult& result, int timeScale, nlohmann::ordered_json& keys) {
+void AddUpgradeKeys(const UpgradeResult& result, nlohmann::ordered_json& keys) {
     keys["mode"] = ModeName(result.mode);
     keys["family"] = result.family ? std::string(1, *result.family) : std::string();
     keys["files"] = FilesJson(result.files);
@@ -159,7 +158,7 @@ void AddUpgradeKeys(const UpgradeResult& result, int timeScale, nlohmann::ordere
     keys["versionAfter"] = result.versionAfter;
     keys["confirmed"] = result.confirmed;
     keys["progress"] = result.progress;
-    keys["seconds"] = std::chrono::duration<double>(result.elapsed).count() / timeScale;
+    keys["seconds"] = std::chrono::duration<double>(result.elapsed).count();
 }
 
 int RunUpgrades(const std::vector<SelectedCamera>& cameras, const UpgradeSwitches& switches,
@@ -188,7 +187,7 @@ int RunUpgrades(const std::vector<SelectedCamera>& cameras, const UpgradeSwitche
     std::vector<RowVerdict> verdicts;
     for (size_t i = 0; i < cameras.size(); ++i) {
         reports.push_back(UpgradeReport(cameras[i], rows[i], lang));
-        AddUpgradeKeys(*results[i], switches.timeScale, reports.back().extra);
+        AddUpgradeKeys(*results[i], reports.back().extra);
         verdicts.push_back(UpgradeRowVerdict(rows[i]));
     }
     return PrintBatchResults(reports, verdicts, options.format);

@@ -102,11 +102,11 @@ BatchJob MakeUpgradeJob(UpgradeCamera camera, UpgradeOptions options, JobAccess 
         }
         LowerCurrentThreadPriority();
         AccessContext context = access.ContextFor(cancel);
-        const Clock::time_point start = access.clock.Now();
+        const auto start = std::chrono::steady_clock::now();
         UpgradeRow row(progress, *result);
         const bool upgraded = RunUpgrade(camera, options, options.ipv4Only || access.ipv4Only,
                                          context, *shared.gate, row, *result);
-        result->elapsed = access.clock.Now() - start;
+        result->elapsed = std::chrono::steady_clock::now() - start;
         if (upgraded && shared.done) {
             shared.done->store(true);
         }

@@ -28,7 +28,8 @@ struct UpgradeResult {
     bool confirmed = false;  // the camera answered with its firmware afterwards
     bool skipped = false;    // upgraded by an earlier run of the same session
     int progress = 0;
-    Clock::duration elapsed{};
+    // Wall time, whatever clock the sequence waits on.
+    std::chrono::steady_clock::duration elapsed{};
 };
 
 // The row's status and progress as the sequence moves: progress stays in
