@@ -178,7 +178,7 @@ class UpgradeLab : public ::testing::Test {
     // A real upgrade from the firmware folder; the waits of the sequence are
     // scaled down, the simulator's restarts are not.
     test::ProgramRun Upgrade(std::initializer_list<Camera> cameras, const std::string& options = {},
-                             int timeScale = 20) {
+                             int timeScale = 100) {
         return Cli("upgrade", cameras,
                    "--time-scale " + std::to_string(timeScale) + " --folder " +
                        (folder / "firmware").string() + " --log " +
@@ -334,7 +334,7 @@ TEST_F(UpgradeLab, CameraThatNeverComesBackIsUnconfirmed) {
     // With the settings cleared a 'p' camera goes straight from its restart
     // to the confirmation; --yes lets the switch through.
     // A shorter clock: the camera is looked for during the whole confirmation limit.
-    const auto run = Upgrade({kNeverBack}, "--clearcfg --yes", 60);
+    const auto run = Upgrade({kNeverBack}, "--clearcfg --yes", 300);
     EXPECT_EQ(run.status, 8) << run.out << run.err;
     auto rows = test::RowsByMac(run.out);
     const auto& row = rows[Mac(kNeverBack)];
@@ -345,7 +345,7 @@ TEST_F(UpgradeLab, CameraThatNeverComesBackIsUnconfirmed) {
 
     // Without the switch the progress is polled after the restart: the
     // silence hands the camera to the confirmation, not to a failed poll.
-    const auto polled = Upgrade({kNeverBackPolled}, "", 60);
+    const auto polled = Upgrade({kNeverBackPolled}, "", 300);
     EXPECT_EQ(polled.status, 8) << polled.out << polled.err;
     EXPECT_EQ(test::RowsByMac(polled.out)[Mac(kNeverBackPolled)]["status"],
               test::CliText("UpgradeDlg", "UpgradeSuccessButRebootFail"))
