@@ -1,9 +1,13 @@
 #include "cli/batch_run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <utility>
 
+#include "cli/live_progress.h"
 #include "cli/text_columns.h"
 
 namespace vistrel::cli {
@@ -21,27 +25,41 @@ void CameraProgressReporter::Update(size_t row, const RowUpdate& update) {
     ApplyUpdate(rows_[row], update);
 }
 
-void CameraProgressReporter::Finished(size_t row, RowOutcome) {
-    std::lock_guard lock(mutex_);
-    const RowResult& result = rows_[row];
-    const bool showDetail = !result.detail.empty() && !(detailInStatus_ && detailInStatus_(result));
+std::string FinishedLine(size_t finished, size_t total, const SelectedCamera& camera,
+                         const RowResult& result, const StatusNamer& statusName,
+                         const DetailInStatus& detailInStatus) {
+    const bool showDetail = !result.detail.empty() && !(detailInStatus && detailInStatus(result));
     // Camera texts reach the terminal: no control characters.
     const std::string detail = showDetail ? " (" + Printable(result.detail) + ")" : "";
-    std::fprintf(stderr, "[%zu/%zu] %s: %s%s\n", ++finished_, cameras_.size(),
-                 CameraName(cameras_[row].row).c_str(), Printable(statusName_(result)).c_str(),
-                 detail.c_str());
+    return "[" + std::to_string(finished) + "/" + std::to_string(total) + "] " +
+           CameraName(camera.row) + ": " + Printable(statusName(result)) + detail;
+}
+
+void CameraProgressReporter::Finished(size_t row, RowOutcome) {
+    std::lock_guard lock(mutex_);
+    const std::string line = FinishedLine(++finished_, cameras_.size(), cameras_[row], rows_[row],
+                                          statusName_, detailInStatus_);
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::vector<RowResult> RunCameraJobs(std::vector<BatchJob> jobs,
                                      std::span<const SelectedCamera> cameras, const CLangIni& lang,
                                      BatchConcurrency concurrency, StatusNamer statusName,
-                                     DetailInStatus detailInStatus) {
+                                     DetailInStatus detailInStatus, bool showProgress) {
     if (!statusName) {
         statusName = [&lang](const RowResult& result) { return StatusText(result, lang); };
     }
-    CameraProgressReporter reporter(cameras, std::move(statusName), std::move(detailInStatus));
+    std::unique_ptr<IRowReporter> reporter;
+    if (showProgress) {
+        reporter = std::make_unique<LiveProgressReporter>(cameras, std::move(statusName),
+                                                          std::move(detailInStatus), stderr,
+                                                          isatty(fileno(stderr)) != 0);
+    } else {
+        reporter = std::make_unique<CameraProgressReporter>(cameras, std::move(statusName),
+                                                            std::move(detailInStatus));
+    }
     BatchRunner runner;
-    if (!runner.Start(std::move(jobs), concurrency, reporter)) {
+    if (!runner.Start(std::move(jobs), concurrency, *reporter)) {
         RowResult notRun;
         notRun.outcome = RowOutcome::kFailed;
         notRun.detail = "the batch run could not start";

@@ -182,7 +182,7 @@ int RunUpgrades(const std::vector<SelectedCamera>& cameras, const UpgradeSwitche
             MakeUpgradeJob(UpgradeCameraOf(camera), upgrade, access, shared, results.back()));
     }
     const auto rows = RunCameraJobs(std::move(jobs), cameras, lang, BatchConcurrency::AllAtOnce(),
-                                    UpgradeStatusNamer(lang), UpgradeDetailInStatus);
+                                    UpgradeStatusNamer(lang), UpgradeDetailInStatus, true);
     std::vector<BatchRowReport> reports;
     std::vector<RowVerdict> verdicts;
     for (size_t i = 0; i < cameras.size(); ++i) {

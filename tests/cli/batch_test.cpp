@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "cli/batch_output.h"
 #include "cli/batch_selection.h"
 #include "cli/credentials_file.h"
+#include "cli/live_progress.h"
 #include "discovery/device_row_format.h"
 
 namespace vistrel::cli {
@@ -351,6 +353,81 @@ TEST_F(BatchRowsOutput, TableShowsNoControlCharactersAndCountsStatuses) {
     EXPECT_NE(lines[2].find("?[2Jdoor"), std::string::npos);
     EXPECT_NE(lines[2].find("\"Internal\"??error"), std::string::npos);
     EXPECT_EQ(lines[3], "2 cameras: 1 Fail, 1 OK");
+}
+
+// What a terminal would show once the footer's erase sequences are applied.
+std::vector<std::string> ScreenOf(const std::string& written) {
+    std::vector<std::string> lines;
+    const std::string erase = "\x1b[1A\x1b[2K";
+    for (size_t at = 0; at < written.size();) {
+        if (written.compare(at, erase.size(), erase) == 0) {
+            if (!lines.empty()) {
+                lines.pop_back();
+            }
+            at += erase.size();
+            continue;
+        }
+        const size_t end = written.find('\n', at);
+        lines.push_back(written.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+class LiveProgress : public ::testing::Test {
+  protected:
+    std::string Written() {
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string text;
+        for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+    void TearDown() override { std::fclose(out_); }
+
+    std::vector<SelectedCamera> cameras_{{Camera(1, "10.20.0.11"), {}},
+                                         {Camera(2, "10.20.0.12"), {}}};
+    StatusNamer status_ = [](const RowResult& row) { return row.statusKey; };
+    std::FILE* out_ = std::tmpfile();
+};
+
+TEST_F(LiveProgress, ALogGetsEachStatusChangeAndTheFinishedLine) {
+    LiveProgressReporter reporter(cameras_, status_, {}, out_, false);
+    reporter.Update(0, {"TransferFile", "", 20});
+    reporter.Update(0, {"", "", 30});  // progress alone: no line
+    reporter.Update(0, {"TransferFile", "", 40});
+    reporter.Update(0, {"Writing", "", 60});
+    reporter.Finished(0, RowOutcome::kSucceeded);
+    reporter.RunFinished();
+    EXPECT_EQ(Written(),
+              "0A1B2C000001 (10.20.0.11)  20%  TransferFile\n"
+              "0A1B2C000001 (10.20.0.11)  60%  Writing\n"
+              "[1/2] 0A1B2C000001 (10.20.0.11): Writing\n");
+}
+
+TEST_F(LiveProgress, ATerminalKeepsOnlyTheFinishedLinesOnceTheRunEnds) {
+    LiveProgressReporter reporter(cameras_, status_, {}, out_, true);
+    reporter.Update(0, {"TransferFile", "", 20});
+    reporter.Update(1, {"WaitTransfer", "", 10});
+    reporter.Finished(1, RowOutcome::kFailed);
+    // While one row works the footer shows it under the finished line.
+    EXPECT_EQ(ScreenOf(Written()),
+              (std::vector<std::string>{"[1/2] 0A1B2C000002 (10.20.0.12): WaitTransfer",
+                                        "1 of 2 finished",
+                                        "  0A1B2C000001 (10.20.0.11)  20%  TransferFile"}));
+    reporter.Finished(0, RowOutcome::kSucceeded);
+    reporter.RunFinished();
+    EXPECT_EQ(ScreenOf(Written()),
+              (std::vector<std::string>{"[1/2] 0A1B2C000002 (10.20.0.12): WaitTransfer",
+                                        "[2/2] 0A1B2C000001 (10.20.0.11): TransferFile"}));
+}
+
+TEST(LiveProgressFooter, CountsTheRowsItHasNoRoomFor) {
+    EXPECT_EQ(FooterLines({"a", "b", "c"}, 4, 7, 2),
+              (std::vector<std::string>{"4 of 7 finished", "  a", "  b", "  and 1 more at work"}));
+    EXPECT_EQ(FooterLines({}, 0, 3, 2), (std::vector<std::string>{"0 of 3 finished"}));
 }
 
 }  // namespace
