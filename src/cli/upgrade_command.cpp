@@ -39,6 +39,8 @@ std::string UpgradeUsage() {
                "~/.local/state/vistrel/upgrade_log.txt). --time-scale N (1 to 10000)\n"
                "makes every wait N times shorter: for simulated cameras only, real\n"
                "cameras need the full waits.\n"
+               "Progress goes to stderr: a live view of the cameras at work on a terminal,\n"
+               "otherwise a line whenever a camera's status changes.\n"
                "--check-only only checks that DIR holds a file for each part the camera\n"
                "takes and sends nothing that changes a camera.\n"
                "JSON keys: \"mode\" (normal, recovery or update), \"files\" (per part, the\n"
