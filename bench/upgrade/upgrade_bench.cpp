@@ -6,7 +6,7 @@
 // the figures of this process are the client's own. Reports each phase's wall
 // time (and when the rows reached each status), the most normal uploads at
 // once (at most five), how many times each firmware file was read from disk
-// (once each: the run pins them in the upload cache), and the peak resident
+// (once each: the rows pin them in the upload cache), and the peak resident
 // memory, threads, descriptors and CPU time of the client and of the simulator.
 // Run inside the lab (--quick: 8 MiB files instead of 64 MiB):
 //   scripts/lab-run build/bin/upgrade_bench [--quick] [--scale N]
@@ -175,7 +175,9 @@ class PhaseRecorder final : public IRowReporter {
 
 struct Outcomes {
     size_t succeeded = 0;
-    std::map<std::string, size_t> failures;  // status key: rows
+    // Succeeded rows whose camera answered with its old version at the end.
+    std::map<std::string, size_t> unchanged;  // kind: rows
+    std::map<std::string, size_t> failures;   // kind and status key: rows
 };
 
 std::string KindName(const CameraKind& kind) {
@@ -183,12 +185,16 @@ std::string KindName(const CameraKind& kind) {
     return std::string(mode) + " " + kind.family;
 }
 
-Outcomes CountOutcomes(const std::vector<RowResult>& rows) {
+Outcomes CountOutcomes(const std::vector<RowResult>& rows,
+                       const std::vector<std::shared_ptr<UpgradeResult>>& results) {
     Outcomes outcomes;
     for (size_t i = 0; i < rows.size(); ++i) {
         const RowResult& row = rows[i];
         if (row.outcome == RowOutcome::kSucceeded) {
             ++outcomes.succeeded;
+            if (results[i]->versionAfter == results[i]->versionBefore) {
+                ++outcomes.unchanged[KindName(KindOf(i))];
+            }
         } else {
             ++outcomes.failures[KindName(KindOf(i)) + ": " + row.statusKey +
                                 (row.detail.empty() ? "" : " (" + row.detail + ")")];
@@ -227,6 +233,10 @@ std::optional<BenchArgs> ParseArgs(std::span<char*> argv) {
 
 void PrintOutcomes(const Outcomes& outcomes) {
     std::printf("upgraded: %zu of %zu\n", outcomes.succeeded, kCameras);
+    for (const auto& [kind, rows] : outcomes.unchanged) {
+        std::printf("upgraded but answering with the old version: %zu rows, %s\n", rows,
+                    kind.c_str());
+    }
     for (const auto& [status, rows] : outcomes.failures) {
         std::printf("failed: %zu rows, %s\n", rows, status.c_str());
     }
@@ -304,28 +314,26 @@ int main(int argc, char** argv) {
     options.firmwareFolder = folder;
     const auto gate = std::make_shared<TransferGate>();
     std::vector<BatchJob> jobs;
+    std::vector<std::shared_ptr<UpgradeResult>> results;
     for (size_t i = 0; i < kCameras; ++i) {
         const UpgradeRunShared shared{gate, std::make_shared<std::atomic<bool>>(false)};
-        jobs.push_back(MakeUpgradeJob(CameraOf(fleet->cameras[i]), options, access, shared,
-                                      std::make_shared<UpgradeResult>()));
+        results.push_back(std::make_shared<UpgradeResult>());
+        jobs.push_back(
+            MakeUpgradeJob(CameraOf(fleet->cameras[i]), options, access, shared, results.back()));
     }
 
     BatchRunner runner;
     const auto runStart = BenchClock::now();
     PhaseRecorder phases(runStart);
     bench::PeakSampler sampler;
-    {
-        // The run's pin: each firmware file is read once, however the uploads take turns.
-        const UploadFileCache::Pin firmware(UploadFileCache::Instance());
-        if (!runner.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), phases)) {
-            std::fprintf(stderr, "the run did not start\n");
-            return 1;
-        }
-        runner.Wait();
+    if (!runner.Start(std::move(jobs), BatchConcurrency::AllAtOnce(), phases)) {
+        std::fprintf(stderr, "the run did not start\n");
+        return 1;
     }
+    runner.Wait();
     const double runSeconds = SecondsSince(runStart);
     sampler.Stop();
-    const Outcomes outcomes = CountOutcomes(runner.Results());
+    const Outcomes outcomes = CountOutcomes(runner.Results(), results);
     const auto stopStart = BenchClock::now();
     const auto simFigures = simulator.Stop();
     const double stopSeconds = SecondsSince(stopStart);
