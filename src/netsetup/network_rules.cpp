@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 namespace vistrel {
@@ -24,6 +26,18 @@ const char* RefusalKey(NetworkRefusal refusal) {
             return "SecurityPwdInvalid";
         case NetworkRefusal::EmptyAdminId:
             return "EmptyAdminId";
+        case NetworkRefusal::IpAddrFormat:
+            return "IpAddrFormat";
+        case NetworkRefusal::NetmaskFormat:
+            return "NetmaskFormat";
+        case NetworkRefusal::GatewayFormat:
+            return "GatewayFormat";
+        case NetworkRefusal::Dns1Format:
+            return "Dns1Format";
+        case NetworkRefusal::Dns2Format:
+            return "Dns2Format";
+        case NetworkRefusal::InvalidNetmask:
+            return "InvalidNetmask";
         case NetworkRefusal::InvalidIpAddr:
             return "InvalidIpAddr";
         case NetworkRefusal::EmptyGateway:
@@ -40,6 +54,60 @@ const char* RefusalKey(NetworkRefusal refusal) {
             return "CheckNetwork";
     }
     return "";
+}
+
+std::optional<uint32_t> ParseDottedQuad(std::string_view text) {
+    // Strict on purpose: shorthand such as "10.1", a blank or a leading zero
+    // (octal elsewhere) would reach the camera as another address than typed.
+    std::array<uint8_t, 4> bytes{};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            if (at == end || *at != '.') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        unsigned value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        const auto digits = next - at;
+        if (error != std::errc{} || digits > 3 || value > 255 || (digits > 1 && *at == '0')) {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<uint8_t>(value);
+        at = next;
+    }
+    if (at != end) {
+        return std::nullopt;
+    }
+    return std::bit_cast<uint32_t>(bytes);
+}
+
+bool IsUsableNetmask(uint32_t netmask) {
+    // A mask with holes (255.0.255.0) splits no network a camera can live in;
+    // /0 puts every address on the link and /32 leaves no host part.
+    const uint32_t bits = ntohl(netmask);
+    const int ones = std::countl_one(bits);
+    return ones >= 1 && ones <= 31 && std::countr_zero(bits) == 32 - ones;
+}
+
+NetworkRefusal ReadAddressTexts(std::span<const std::string, 5> texts, NetworkEntries& entries) {
+    constexpr NetworkRefusal kFormatRefusals[5] = {
+        NetworkRefusal::IpAddrFormat, NetworkRefusal::NetmaskFormat, NetworkRefusal::GatewayFormat,
+        NetworkRefusal::Dns1Format, NetworkRefusal::Dns2Format};
+    constexpr size_t kGateway = 2;
+    uint32_t* fields[5] = {&entries.ipAddress, &entries.netmask, &entries.gateway, &entries.dns1,
+                           &entries.dns2};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto value = ParseDottedQuad(texts[i]);
+        if (!value) {
+            const bool blank = texts[i].find_first_not_of(" \t") == std::string::npos;
+            return i == kGateway && blank ? NetworkRefusal::EmptyGateway : kFormatRefusals[i];
+        }
+        *fields[i] = *value;
+    }
+    return NetworkRefusal::None;
 }
 
 bool ServerNameHasForbiddenCharacter(const std::string& name) {
@@ -61,17 +129,20 @@ bool SecureWebMode(uint32_t webMode) {
     return webMode == 2 || webMode == 4 || webMode == 8;
 }
 
+// A camera on a network without a router has no gateway to check.
+constexpr uint32_t kNoGateway = 0;
+
 // What is wrong with a typed gateway for this address and netmask (all in
 // network order), or None.
 NetworkRefusal GatewayRefusal(uint32_t address, uint32_t netmask, uint32_t gateway) {
-    if (gateway == 0) {
-        return NetworkRefusal::EmptyGateway;
+    if (gateway == kNoGateway) {
+        return NetworkRefusal::None;
     }
     if ((gateway & netmask) != (address & netmask)) {
         return NetworkRefusal::GatewayNotInNetwork;
     }
     const uint32_t hostBits = ~netmask;
-    // A /31 (or /32) network has no network and broadcast addresses of its own.
+    // A /31 network has no network and broadcast addresses of its own.
     const bool reservesEnds = std::popcount(hostBits) >= 2;
     if ((gateway & hostBits) == 0) {
         return reservesEnds ? NetworkRefusal::GatewayIsNetworkAddr : NetworkRefusal::InvalidGateway;
@@ -119,6 +190,9 @@ NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
     if (entries.networkOption) {
         image.netmask = entries.netmask;
         image.ipAddress = entries.ipAddress;
+        if (!IsUsableNetmask(entries.netmask)) {
+            return NetworkRefusal::InvalidNetmask;
+        }
         if ((entries.ipAddress & ~entries.netmask) == 0) {
             return NetworkRefusal::InvalidIpAddr;
         }
@@ -131,7 +205,8 @@ NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
         image.dns1 = entries.dns1;
         image.dns2 = entries.dns2;
     }
-    if ((image.ipAddress & image.netmask) != (image.gateway & image.netmask)) {
+    if (image.gateway != kNoGateway &&
+        (image.ipAddress & image.netmask) != (image.gateway & image.netmask)) {
         return NetworkRefusal::CheckNetwork;
     }
     return NetworkRefusal::None;

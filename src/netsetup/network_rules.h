@@ -3,7 +3,10 @@
 // The checks of the network setup dialog, in their order, as plain functions.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "discovery/kdsp_packet.h"
 
@@ -40,10 +43,17 @@ enum class NetworkRefusal {
     AuthKeyInvalid,
     SecurityPwdInvalid,
     EmptyAdminId,
+    // A typed field that is not four numbers joined by dots, one per field.
+    IpAddrFormat,
+    NetmaskFormat,
+    GatewayFormat,
+    Dns1Format,
+    Dns2Format,
+    InvalidNetmask,  // not ones then zeros, or no network or no host part
     InvalidIpAddr,
-    // The gateway's checks, in their order: none given, not in the address's
+    // The gateway's checks, in their order: none typed, not in the address's
     // network, its network address (or no room for one under a /31 netmask:
-    // InvalidGateway), its broadcast address.
+    // InvalidGateway), its broadcast address. Gateway 0.0.0.0 is "no gateway".
     EmptyGateway,
     GatewayNotInNetwork,
     GatewayIsNetworkAddr,
@@ -54,6 +64,17 @@ enum class NetworkRefusal {
 
 // The language key (section "Message") or fixed text of a refusal.
 const char* RefusalKey(NetworkRefusal refusal);
+
+// Four decimal numbers from 0 to 255 joined by dots and nothing else, in
+// network order.
+std::optional<uint32_t> ParseDottedQuad(std::string_view text);
+
+// A netmask of 1 to 31 network bits followed only by host bits (network order).
+bool IsUsableNetmask(uint32_t netmask);
+
+// Reads the typed address, netmask, gateway, DNS 1 and DNS 2 texts, in this
+// order, into entries; the refusal names the first field that is not an address.
+NetworkRefusal ReadAddressTexts(std::span<const std::string, 5> texts, NetworkEntries& entries);
 
 // A server name the camera would store differently once it travels in a URL.
 bool ServerNameHasForbiddenCharacter(const std::string& name);

@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "netsetup/network_cgi.h"
 #include "netsetup/network_rules.h"
 #include "netsetup/network_setup.h"
 
@@ -112,10 +115,17 @@ TEST(NetworkRules, ChecksInOrder) {
         {"the address is checked before the gateway",
          [](auto& e, auto&) {
              e.ipAddress = Ip("10.20.0.0");
-             e.gateway = 0;
+             e.gateway = Ip("10.21.0.1");
          },
          NetworkRefusal::InvalidIpAddr},
-        {"gateway 0.0.0.0", [](auto& e, auto&) { e.gateway = 0; }, NetworkRefusal::EmptyGateway},
+        {"the netmask is checked before the address",
+         [](auto& e, auto&) {
+             e.ipAddress = Ip("10.20.0.0");
+             e.netmask = Ip("255.0.255.0");
+         },
+         NetworkRefusal::InvalidNetmask},
+        {"gateway 0.0.0.0 is no gateway", [](auto& e, auto&) { e.gateway = 0; },
+         NetworkRefusal::None},
         {"subnet mismatch", [](auto& e, auto&) { e.gateway = Ip("10.21.0.1"); },
          NetworkRefusal::GatewayNotInNetwork},
         {"network option off checks current values",
@@ -124,6 +134,13 @@ TEST(NetworkRules, ChecksInOrder) {
              c.gateway = Ip("10.99.0.1");
          },
          NetworkRefusal::CheckNetwork},
+        {"network option off, camera without a gateway",
+         [](auto& e, auto& c) {
+             e.networkOption = false;
+             e.serverName = "lobby2";
+             c.gateway = 0;
+         },
+         NetworkRefusal::None},
         {"DHCP skips address checks",
          [](auto& e, auto&) {
              e.ipType = 1;
@@ -148,7 +165,7 @@ TEST(NetworkRules, TheGatewayMessageSaysWhatIsWrong) {
         NetworkRefusal expected;
     } cases[] = {
         {"10.20.5.5", "255.255.0.0", "10.20.0.1", NetworkRefusal::None},
-        {"10.20.5.5", "255.255.0.0", "0.0.0.0", NetworkRefusal::EmptyGateway},
+        {"10.20.5.5", "255.255.0.0", "0.0.0.0", NetworkRefusal::None},
         // A narrower netmask typed over the old gateway: the usual mistake.
         {"10.20.5.5", "255.255.255.0", "10.20.0.1", NetworkRefusal::GatewayNotInNetwork},
         // Another network's own address is outside first of all.
@@ -172,6 +189,97 @@ TEST(NetworkRules, TheGatewayMessageSaysWhatIsWrong) {
         ServerInfo image = Camera();
         EXPECT_EQ(ApplyNetworkEntries(entries, image), c.expected)
             << c.address << "/" << c.netmask << " via " << c.gateway;
+    }
+}
+
+TEST(NetworkRules, NetmaskMustBeOnesThenZeros) {
+    const struct {
+        const char* netmask;
+        NetworkRefusal expected;
+    } cases[] = {
+        {"255.255.255.0", NetworkRefusal::None},
+        {"255.255.252.0", NetworkRefusal::None},
+        {"128.0.0.0", NetworkRefusal::None},
+        // A /31 keeps its point-to-point rules: both ends are hosts.
+        {"255.255.255.254", NetworkRefusal::None},
+        {"255.0.255.0", NetworkRefusal::InvalidNetmask},
+        {"255.255.255.253", NetworkRefusal::InvalidNetmask},
+        {"0.255.255.255", NetworkRefusal::InvalidNetmask},
+        {"255.255.0.255", NetworkRefusal::InvalidNetmask},
+        // No network part, and no host part.
+        {"0.0.0.0", NetworkRefusal::InvalidNetmask},
+        {"255.255.255.255", NetworkRefusal::InvalidNetmask},
+    };
+    for (const auto& c : cases) {
+        NetworkEntries entries = Entries();
+        entries.ipAddress = Ip("10.20.5.5");
+        entries.netmask = Ip(c.netmask);
+        entries.gateway = 0;
+        ServerInfo image = Camera();
+        EXPECT_EQ(ApplyNetworkEntries(entries, image), c.expected) << c.netmask;
+        EXPECT_EQ(IsUsableNetmask(Ip(c.netmask)), c.expected == NetworkRefusal::None) << c.netmask;
+    }
+}
+
+TEST(NetworkRules, DottedQuadsAreReadStrictly) {
+    EXPECT_EQ(ParseDottedQuad("10.20.0.5"), Ip("10.20.0.5"));
+    EXPECT_EQ(ParseDottedQuad("0.0.0.0"), 0u);
+    EXPECT_EQ(ParseDottedQuad("255.255.255.255"), Ip("255.255.255.255"));
+    EXPECT_EQ(ParseDottedQuad("192.168.100.9"), Ip("192.168.100.9"));
+    for (const char* text :
+         {"1.2.3", "10.20.0.300", "", " 1.2.3.4", "1.2.3.4 ", "1.2.3.4.5", "a.b.c.d", "1..2.3",
+          "1.2.3.", ".1.2.3", "010.1.1.1", "1.2.3.0004", "+1.2.3.4", "1.2.-3.4", "0x1.2.3.4",
+          "4294967295", "1.2.3.4\n", "1,2,3,4", "1.2.3.256"}) {
+        EXPECT_EQ(ParseDottedQuad(text), std::nullopt) << '"' << text << '"';
+    }
+}
+
+TEST(NetworkRules, EachUnreadableFieldHasItsOwnRefusal) {
+    const std::array<std::string, 5> good = {"10.20.5.5", "255.255.0.0", "0.0.0.0", "10.20.0.2",
+                                             "0.0.0.0"};
+    NetworkEntries entries;
+    ASSERT_EQ(ReadAddressTexts(good, entries), NetworkRefusal::None);
+    EXPECT_EQ(entries.ipAddress, Ip("10.20.5.5"));
+    EXPECT_EQ(entries.netmask, Ip("255.255.0.0"));
+    EXPECT_EQ(entries.gateway, 0u);
+    EXPECT_EQ(entries.dns1, Ip("10.20.0.2"));
+
+    const NetworkRefusal expected[5] = {NetworkRefusal::IpAddrFormat, NetworkRefusal::NetmaskFormat,
+                                        NetworkRefusal::GatewayFormat, NetworkRefusal::Dns1Format,
+                                        NetworkRefusal::Dns2Format};
+    for (size_t field = 0; field < good.size(); ++field) {
+        for (const char* text : {"1.2.3", "", "10.20.0.300"}) {
+            auto texts = good;
+            texts[field] = text;
+            const NetworkRefusal refusal =
+                field == 2 && texts[field].empty() ? NetworkRefusal::EmptyGateway : expected[field];
+            EXPECT_EQ(ReadAddressTexts(texts, entries), refusal) << field << " " << text;
+        }
+    }
+    // The first unreadable field is the one named.
+    auto texts = good;
+    texts[1] = "255.255.0";
+    texts[3] = "x";
+    EXPECT_EQ(ReadAddressTexts(texts, entries), NetworkRefusal::NetmaskFormat);
+}
+
+TEST(NetworkRules, NoGatewayTravelsAsZero) {
+    NetworkEntries entries = Entries();
+    entries.gateway = 0;
+    ServerInfo image = Camera();
+    ASSERT_EQ(ApplyNetworkEntries(entries, image), NetworkRefusal::None);
+    EXPECT_EQ(image.gateway, 0u);
+    KdspPacket row{};
+    row.hdr.kind = 'K';
+    const auto payload = NetworkSetPayload(row, image, SaveOption::SaveConfiguration);
+    ServerInfo sent{};
+    ASSERT_GE(payload.size(), sizeof sent);
+    std::memcpy(&sent, payload.data(), sizeof sent);
+    EXPECT_EQ(sent.gateway, 0u);
+    EXPECT_EQ(sent.ipAddress, Ip("10.20.5.5"));
+    for (const char model : {'a', 'j', 'x'}) {
+        EXPECT_NE(NetworkCgiPath(model, image).find("&Gateway=0.0.0.0&"), std::string::npos)
+            << model;
     }
 }
 
