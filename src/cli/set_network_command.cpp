@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -32,6 +30,7 @@ const char* kSetNetworkUsage =
     "answers with the new values. A camera in web mode 8 is changed with its factory\n"
     "login, whatever --password and --admin say. --passes 1 to 5 (default 5): the\n"
     "full search's passes; fewer find the camera of a small network sooner.\n"
+    "--gateway 0.0.0.0 leaves the camera without a gateway (a network without a router).\n"
     "Exit status: 0 changed, 1 the change could not be sent, 2 usage error or\n"
     "entries refused, 3 the KDSP client could not start, 4 no network interface\n"
     "with IPv4, 5 camera not found, 6 address already in use, 7 password or change\n"
@@ -67,12 +66,21 @@ bool ParseAddresses(const CliArgs& args, SetNetworkOptions& options, std::string
         if (!text) {
             continue;
         }
-        in_addr addr{};
-        if (inet_pton(AF_INET, text->c_str(), &addr) != 1) {
-            error = std::string(name) + " takes an IPv4 address such as 192.168.0.10";
+        value = ParseDottedQuad(*text);
+        if (!value) {
+            error = std::string(name) +
+                    " takes an IPv4 address: four numbers from 0 to 255 joined by dots, such as "
+                    "192.168.0.10";
             return false;
         }
-        value = addr.s_addr;
+    }
+    const auto& netmask = options.addresses[1].second;
+    if (netmask && !IsUsableNetmask(*netmask)) {
+        // A usage error before the search: no camera is reached with an unusable netmask.
+        error =
+            "--netmask takes 1 bits followed by 0 bits, with at least one of each, such as "
+            "255.255.255.0";
+        return false;
     }
     return true;
 }
