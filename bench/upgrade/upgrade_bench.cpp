@@ -1,7 +1,7 @@
 // 1024 simulated cameras of mixed kinds (normal families p a c t o g, some in
 // recovery mode, some update-mode 'e') are upgraded in one run: every row's
 // upgrade job at once, the normal uploads through the run's one transfer gate,
-// the sequence's waits on a clock 1000 times faster (--scale N; the request
+// the sequence's waits on a clock 30 times faster (--scale N; the request
 // deadlines keep their real length). The cameras run in a child process, so
 // the figures of this process are the client's own. Reports each phase's wall
 // time (and when the rows reached each status), the most normal uploads at
@@ -46,7 +46,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kCameras = 1024;
-constexpr double kDefaultClockScale = 1000;
+// A simulated camera restarts in real time, and on a loaded two-core machine
+// that took up to a few seconds: the confirmation's five minutes must stay
+// longer than that (10 s here; at 1000 times, 0.3 s failed rows by the dozen).
+constexpr double kDefaultClockScale = 30;
 constexpr size_t kMiB = 1024 * 1024;
 
 // One kind of camera: its fleet values and the firmware file it takes.
