@@ -1,6 +1,7 @@
 #include "app/cdialog_network.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
+#include <array>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -26,14 +27,6 @@ namespace {
 
 constexpr int kMaxAdminId = 24;
 constexpr int kMaxPassword = 64;
-
-std::optional<uint32_t> ParseIpv4(const QString& text) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, text.trimmed().toStdString().c_str(), &addr) != 1) {
-        return std::nullopt;
-    }
-    return addr.s_addr;
-}
 
 }  // namespace
 
@@ -149,18 +142,17 @@ bool CDialogNetwork::ReadEntries() {
     if (entries_.ipType == 1 || !entries_.networkOption) {
         return true;
     }
-    uint32_t* fields[5] = {&entries_.ipAddress, &entries_.netmask, &entries_.gateway,
-                           &entries_.dns1, &entries_.dns2};
-    for (int i = 0; i < 5; ++i) {
-        const auto value = ParseIpv4(address_[i]->text());
-        if (!value) {
-            Refuse(i != 2                                    ? NetworkRefusal::InvalidIpAddr
-                   : address_[i]->text().trimmed().isEmpty() ? NetworkRefusal::EmptyGateway
-                                                             : NetworkRefusal::InvalidGateway);
-            address_[i]->setFocus();
-            return false;
-        }
-        *fields[i] = *value;
+    std::array<std::string, 5> texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = address_[i]->text().toStdString();
+    }
+    if (const NetworkRefusal refusal = ReadAddressTexts(texts, entries_);
+        refusal != NetworkRefusal::None) {
+        Refuse(refusal);
+        const auto unreadable = std::find_if(
+            texts.begin(), texts.end(), [](const auto& text) { return !ParseDottedQuad(text); });
+        address_[unreadable - texts.begin()]->setFocus();
+        return false;
     }
     return true;
 }

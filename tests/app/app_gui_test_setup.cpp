@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <tuple>
 
 #include "app/cdialog_network.h"
 #include "app/core/lang_ini.h"
@@ -28,11 +29,12 @@ namespace {
 
 TEST_F(MainWindowLab, SetupProductIpChangesCamerasByKdspAndEndsEarly) {
     Search();
-    for (const auto& [mac, ip] :
-         {std::pair{"0A1B2C000005", "10.20.7.7"}, std::pair{"0A1B2C000001", "10.20.7.8"}}) {
+    // The first camera leaves its router behind: gateway 0.0.0.0 is none.
+    for (const auto& [mac, ip, gateway] : {std::tuple{"0A1B2C000005", "10.20.7.7", "0.0.0.0"},
+                                           std::tuple{"0A1B2C000001", "10.20.7.8", "10.20.0.1"}}) {
         Select({DisplayRowOf(mac)});
         window->List()->setCurrentIndex(Model()->index(DisplayRowOf(mac), 0));
-        window->SetupIp().execNetworkDialog = FillNetworkDialog(ip, "admin");
+        window->SetupIp().execNetworkDialog = FillNetworkDialog(ip, "admin", gateway);
         std::vector<int> progress;
         auto watch = QObject::connect(window.get(), &CNodarisDlg::progressShown,
                                       [&](int p) { progress.push_back(p); });
@@ -46,6 +48,7 @@ TEST_F(MainWindowLab, SetupProductIpChangesCamerasByKdspAndEndsEarly) {
         EXPECT_LT(progress.size(), 4u) << mac;
         EXPECT_EQ(window->SetupIp().RememberedPassword(), "admin");
     }
+    EXPECT_EQ(responder->Camera(4)->info.gateway, 0u);
     EXPECT_EQ(
         std::count(prompter.shown.begin(), prompter.shown.end(), "Some Server Editing is timeout"),
         0);
@@ -177,7 +180,7 @@ TEST(NetworkDialog, EnableRulesAndSet) {
     dialog.OnSet();
     EXPECT_EQ(prompter.shown.back(), "The IP address is not valid for this netmask.");
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    // An empty gateway field asks for one; an unreadable one is not valid.
+    // An empty gateway field asks for one; text that is no address names its field.
     auto* gateway = dialog.findChild<QLineEdit*>("gateway");
     ASSERT_NE(gateway, nullptr);
     ip->setText("10.20.9.9");
@@ -186,11 +189,22 @@ TEST(NetworkDialog, EnableRulesAndSet) {
     EXPECT_EQ(prompter.shown.back(), lang.GetText("Message", "EmptyGateway"));
     gateway->setText("10.20.0");
     dialog.OnSet();
-    EXPECT_EQ(prompter.shown.back(), lang.GetText("Message", "InvalidGateway"));
+    EXPECT_EQ(prompter.shown.back(), lang.GetText("Message", "GatewayFormat"));
+    // What an installer can type: letters are not taken, an octet above 255 is.
+    ip->clear();
+    QTest::keyClicks(ip, "10.20.x0.300");
+    EXPECT_EQ(ip->text(), "10.20.0.300");
     gateway->setText("10.20.0.1");
+    dialog.OnSet();
+    EXPECT_EQ(prompter.shown.back(),
+              "Enter the IP address as four numbers from 0 to 255 separated by dots, such as "
+              "192.168.0.10 (no spaces, no leading zeros).");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
-    // Answering No to the confirmation leaves it open too; Yes accepts.
+    // Answering No to the confirmation leaves it open too; Yes accepts, here
+    // for a network without a router.
     ip->setText("10.20.9.9");
+    gateway->setText("0.0.0.0");
     prompter.answer = false;
     dialog.OnSet();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -200,6 +214,7 @@ TEST(NetworkDialog, EnableRulesAndSet) {
     in_addr expected{};
     inet_pton(AF_INET, "10.20.9.9", &expected);
     EXPECT_EQ(dialog.Image().ipAddress, expected.s_addr);
+    EXPECT_EQ(dialog.Image().gateway, 0u);
     EXPECT_EQ(dialog.Password(), "secret");
 
     // Web mode 8 cameras use the factory login: no fields to fill.
