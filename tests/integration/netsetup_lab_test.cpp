@@ -96,10 +96,14 @@ TEST_F(NetworkSetupLab, ChangesJAndKCamerasByKdsp) {
     // MACs as printed on labels are taken too.
     EXPECT_EQ(SetNetwork("--mac 0a:1b:2c:00:00:11 --ip 10.20.8.1 --password jpass"), 0) << output;
     EXPECT_NE(output.find("now at 10.20.8.1"), std::string::npos) << output;
-    EXPECT_EQ(SetNetwork("--mac 0A-1B-2C-00-00-12 --ip 10.20.8.2 --name yard2 --password kpass"), 0)
+    // Gateway 0.0.0.0: the camera keeps no router.
+    EXPECT_EQ(SetNetwork("--mac 0A-1B-2C-00-00-12 --ip 10.20.8.2 --gateway 0.0.0.0 --name yard2 "
+                         "--password kpass"),
+              0)
         << output;
     EXPECT_NE(output.find("now at 10.20.8.2"), std::string::npos) << output;
     EXPECT_NE(output.find("\"yard2\""), std::string::npos) << output;
+    EXPECT_EQ(responder->Camera(1)->info.gateway, 0u);
     // The camera now answers pings on its new address only.
     lab.RunIn(station, [] {
         EXPECT_EQ(IcmpEcho(Ip("10.20.8.2"), std::chrono::milliseconds(1000)), EchoResult::Reply);
