@@ -28,6 +28,9 @@ namespace vistrel {
 namespace {
 
 TEST_F(MainWindowLab, SetupProductIpChangesCamerasByKdspAndEndsEarly) {
+    ASSERT_TRUE(responder->UpdateCamera(4, [](camsim::SimCamera& camera) {
+        inet_pton(AF_INET, "10.20.0.1", &camera.info.gateway);
+    }));
     Search();
     // The first camera leaves its router behind: gateway 0.0.0.0 is none.
     for (const auto& [mac, ip, gateway] : {std::tuple{"0A1B2C000005", "10.20.7.7", "0.0.0.0"},
