@@ -87,7 +87,10 @@ TEST(RefusalText, EveryNetworkRefusalHasATextOfItsOwnInEachLanguage) {
         NetworkRefusal::InvalidIpAddr,       NetworkRefusal::EmptyGateway,
         NetworkRefusal::GatewayNotInNetwork, NetworkRefusal::GatewayIsNetworkAddr,
         NetworkRefusal::InvalidGateway,      NetworkRefusal::GatewayIsBroadcastAddr,
-        NetworkRefusal::CheckNetwork,
+        NetworkRefusal::CheckNetwork,        NetworkRefusal::IpAddrFormat,
+        NetworkRefusal::NetmaskFormat,       NetworkRefusal::GatewayFormat,
+        NetworkRefusal::Dns1Format,          NetworkRefusal::Dns2Format,
+        NetworkRefusal::InvalidNetmask,
     };
     for (const char* file : {"english.ini", "german.ini"}) {
         CLangIni lang;
