@@ -176,9 +176,10 @@ class UpgradeLab : public ::testing::Test {
     }
 
     // A real upgrade from the firmware folder; the waits of the sequence are
-    // scaled down, the simulator's restarts are not.
+    // scaled down, the simulator's restarts (2 s) are not: at 20 the five
+    // minutes a camera has to come back are 15 s, room for a slow machine.
     test::ProgramRun Upgrade(std::initializer_list<Camera> cameras, const std::string& options = {},
-                             int timeScale = 100) {
+                             int timeScale = 20) {
         return Cli("upgrade", cameras,
                    "--time-scale " + std::to_string(timeScale) + " --folder " +
                        (folder / "firmware").string() + " --log " +
