@@ -199,8 +199,11 @@ Outcomes CountOutcomes(const std::vector<RowResult>& rows,
                 ++outcomes.unchanged[KindName(KindOf(i))];
             }
         } else {
-            ++outcomes.failures[KindName(KindOf(i)) + ": " + row.statusKey +
-                                (row.detail.empty() ? "" : " (" + row.detail + ")")];
+            // The sequence's own last status: the row's keeps an earlier
+            // detail when the last one has none.
+            const UpgradeResult& result = *results[i];
+            ++outcomes.failures[KindName(KindOf(i)) + ": " + result.statusKey +
+                                (result.detail.empty() ? "" : " (" + result.detail + ")")];
         }
     }
     return outcomes;
