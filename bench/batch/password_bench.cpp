@@ -10,7 +10,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +39,7 @@
 #include "app/grid_model.h"
 #include "lab_network.h"
 #include "platform/open_file_limit.h"
+#include "process_peaks.h"
 #include "security/password_change.h"
 
 using namespace vistrel;
@@ -128,35 +127,6 @@ bool WaitForFleet() {
     return false;
 }
 
-long StatusValue(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(std::string(key).size()));
-        }
-    }
-    return -1;
-}
-
-long OpenDescriptors() {
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-double OwnCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // User and system time of the process whose id the file holds, from /proc.
 double ProcessCpuSeconds(const std::string& pidPath) {
     std::string pid;
@@ -174,34 +144,6 @@ double ProcessCpuSeconds(const std::string& pidPath) {
     }
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
-
-// Samples threads and descriptors while the run works.
-class PeakSampler {
-  public:
-    PeakSampler()
-        : thread_([this] {
-              while (!stop_) {
-                  peakThreads_ = std::max(peakThreads_.load(), StatusValue("Threads:"));
-                  peakFds_ = std::max(peakFds_.load(), OpenDescriptors());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          }) {}
-    ~PeakSampler() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    long PeakThreads() const { return peakThreads_; }
-    long PeakFds() const { return peakFds_; }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::atomic<long> peakThreads_{0};
-    std::atomic<long> peakFds_{0};
-    std::thread thread_;
-};
 
 // Each kind of camera alone, through the same sequence the dialog's jobs run.
 double SlowestSingleMs(std::mutex& tlsLock) {
@@ -317,7 +259,7 @@ int main(int argc, char** argv) {
                      status.data(Qt::ToolTipRole).toString().toUtf8().constData());
     });
     QSignalSpy finished(&dialog, &CBatchGridDlg::runFinished);
-    PeakSampler sampler;
+    bench::PeakSampler sampler;
     clock.start();
     heartbeat.start(5);
     dialog.OnChangePassword();
@@ -327,7 +269,7 @@ int main(int argc, char** argv) {
     heartbeat.stop();
     sampler.Stop();
 
-    const long rssKb = StatusValue("VmHWM:");
+    const long rssKb = bench::StatusValue("VmHWM:");
     std::printf("%d cameras: %d OK in %lld ms (%.2f x the slowest single camera, %.1f ms)\n",
                 kCameras, succeeded, static_cast<long long>(wallMs),
                 static_cast<double>(wallMs) / slowestSingleMs, slowestSingleMs);
@@ -338,7 +280,7 @@ int main(int argc, char** argv) {
         "at %lld ms)\n",
         static_cast<long long>(worst), static_cast<long long>(worstAt),
         static_cast<long long>(startedMs), static_cast<long long>(lastRowMs));
-    std::printf("CPU time: this process %.1f s, the simulator %.1f s\n", OwnCpuSeconds(),
+    std::printf("CPU time: this process %.1f s, the simulator %.1f s\n", bench::CpuSeconds(),
                 ProcessCpuSeconds(pidPath));
     lab.Exec(cams, "sh -c 'kill $(cat " + pidPath + ")'");
     std::filesystem::remove(pidPath);
