@@ -74,6 +74,11 @@ void LiveProgressReporter::Update(size_t row, const RowUpdate& update) {
     std::lock_guard lock(mutex_);
     const std::string statusBefore = rows_[row].statusKey;
     ApplyUpdate(rows_[row], update);
+    // A new status brings its own detail: a file named while transferring
+    // is no part of a later failure.
+    if (!update.statusKey.empty()) {
+        rows_[row].detail = update.detail;
+    }
     if (!terminal_) {
         // A log gets the status changes, not every percent.
         if (rows_[row].statusKey != statusBefore) {

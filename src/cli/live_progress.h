@@ -3,7 +3,8 @@
 // Progress of a long batch (an upgrade runs for many minutes per camera) on
 // stderr: on a terminal a live footer of the rows at work under the lines of
 // the finished ones; otherwise a line whenever a row's status changes, so a
-// log file shows where each camera got to.
+// log file shows where each camera got to. Unlike the plain batch rows, a
+// status without a detail clears the earlier one.
 
 #include <chrono>
 #include <cstdio>

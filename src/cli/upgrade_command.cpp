@@ -187,7 +187,10 @@ int RunUpgrades(const std::vector<SelectedCamera>& cameras, const UpgradeSwitche
     std::vector<BatchRowReport> reports;
     std::vector<RowVerdict> verdicts;
     for (size_t i = 0; i < cameras.size(); ++i) {
-        reports.push_back(UpgradeReport(cameras[i], rows[i], lang));
+        // The sequence's own detail: the batch row keeps one from an earlier status.
+        RowResult row = rows[i];
+        row.detail = results[i]->detail;
+        reports.push_back(UpgradeReport(cameras[i], row, lang));
         AddUpgradeKeys(*results[i], reports.back().extra);
         verdicts.push_back(UpgradeRowVerdict(rows[i]));
     }

@@ -399,12 +399,18 @@ TEST_F(LiveProgress, ALogGetsEachStatusChangeAndTheFinishedLine) {
     reporter.Update(0, {"", "", 30});  // progress alone: no line
     reporter.Update(0, {"TransferFile", "", 40});
     reporter.Update(0, {"Writing", "", 60});
+    reporter.Update(1, {"TransferFile", "fw.bin", 20});
+    reporter.Update(1, {"NotBack", "", -1});  // the file name is no part of it
     reporter.Finished(0, RowOutcome::kSucceeded);
+    reporter.Finished(1, RowOutcome::kFailed);
     reporter.RunFinished();
     EXPECT_EQ(Written(),
               "0A1B2C000001 (10.20.0.11)  20%  TransferFile\n"
               "0A1B2C000001 (10.20.0.11)  60%  Writing\n"
-              "[1/2] 0A1B2C000001 (10.20.0.11): Writing\n");
+              "0A1B2C000002 (10.20.0.12)  20%  TransferFile\n"
+              "0A1B2C000002 (10.20.0.12)  20%  NotBack\n"
+              "[1/2] 0A1B2C000001 (10.20.0.11): Writing\n"
+              "[2/2] 0A1B2C000002 (10.20.0.12): NotBack\n");
 }
 
 TEST_F(LiveProgress, ATerminalKeepsOnlyTheFinishedLinesOnceTheRunEnds) {

@@ -343,6 +343,7 @@ TEST_F(UpgradeLab, CameraThatNeverComesBackIsUnconfirmed) {
         << run.out << run.err;
     EXPECT_EQ(row["confirmed"], false);
     EXPECT_EQ(row["versionAfter"], "") << run.out;
+    EXPECT_EQ(row["detail"], "") << "nothing left from the transfer";
 
     // Without the switch the progress is polled after the restart: the
     // silence hands the camera to the confirmation, not to a failed poll.
