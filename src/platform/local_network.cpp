@@ -1,5 +1,7 @@
 #include "platform/local_network.h"
 
+#include <netinet/in.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -47,6 +49,29 @@ std::vector<std::string> NameServersFromResolvConf(const std::string& resolvConf
 
 namespace {
 
+bool IsLoopback(const std::string& server) {
+    const auto address = ParseIpv4(server);
+    return address && (ntohl(*address) >> 24) == 127;
+}
+
+std::vector<std::string> WithoutLoopback(std::vector<std::string> servers) {
+    std::erase_if(servers, IsLoopback);
+    return servers;
+}
+
+}  // namespace
+
+std::vector<std::string> CameraNameServers(const std::string& resolvConf,
+                                           const std::string& upstreamResolvConf) {
+    auto servers = WithoutLoopback(NameServersFromResolvConf(resolvConf));
+    if (servers.empty()) {
+        servers = WithoutLoopback(NameServersFromResolvConf(upstreamResolvConf));
+    }
+    return servers;
+}
+
+namespace {
+
 std::string FileText(const char* path) {
     std::ifstream file(path);
     std::stringstream text;
@@ -63,13 +88,15 @@ LocalNetwork ReadLocalNetwork() {
             continue;
         }
         local.wiredAdapter = true;
-        if (adapter.ipv4 != 0) {
-            local.addresses.push_back(adapter.ipv4);
-            local.netmasks.push_back(adapter.netmask);
+        for (const AdapterIpv4& ipv4 : adapter.ipv4Addresses) {
+            local.addresses.push_back(ipv4.address);
+            local.netmasks.push_back(ipv4.netmask);
+            local.adapterNames.push_back(adapter.name);
         }
     }
     local.defaultGateway = DefaultGatewayFromRoutes(FileText("/proc/net/route"));
-    const auto servers = NameServersFromResolvConf(FileText("/etc/resolv.conf"));
+    const auto servers = CameraNameServers(FileText("/etc/resolv.conf"),
+                                           FileText("/run/systemd/resolve/resolv.conf"));
     local.dns1 = servers.size() > 0 ? servers[0] : "";
     local.dns2 = servers.size() > 1 ? servers[1] : "";
     return local;

@@ -61,10 +61,13 @@ std::vector<NetworkAdapter> ListNetworkAdapters() {
             if (link->sll_halen == adapter.mac.size()) {
                 std::memcpy(adapter.mac.data(), link->sll_addr, adapter.mac.size());
             }
-        } else if (it->ifa_addr->sa_family == AF_INET && adapter.ipv4 == 0) {
-            adapter.ipv4 = AddressOf(it->ifa_addr);
-            adapter.netmask = AddressOf(it->ifa_netmask);
-            adapter.broadcast = (it->ifa_flags & IFF_BROADCAST) != 0;
+        } else if (it->ifa_addr->sa_family == AF_INET) {
+            adapter.ipv4Addresses.push_back({AddressOf(it->ifa_addr), AddressOf(it->ifa_netmask)});
+            if (adapter.ipv4 == 0) {
+                adapter.ipv4 = adapter.ipv4Addresses.back().address;
+                adapter.netmask = adapter.ipv4Addresses.back().netmask;
+                adapter.broadcast = (it->ifa_flags & IFF_BROADCAST) != 0;
+            }
         }
     }
     freeifaddrs(list);

@@ -13,12 +13,18 @@ using MacAddress = std::array<uint8_t, 6>;
 
 enum class LinkKind { Other, Ethernet, Wireless, Loopback };
 
+struct AdapterIpv4 {
+    uint32_t address = 0;  // network order
+    uint32_t netmask = 0;
+};
+
 struct NetworkAdapter {
     std::string name;
     int index = 0;
     LinkKind kind = LinkKind::Other;
-    uint32_t ipv4 = 0;     // first IPv4 address, network order; 0 when none
-    uint32_t netmask = 0;  // network order
+    uint32_t ipv4 = 0;                       // first IPv4 address, network order; 0 when none
+    uint32_t netmask = 0;                    // network order
+    std::vector<AdapterIpv4> ipv4Addresses;  // every one, the first included, in kernel order
     bool broadcast = false;
     bool up = false;
     MacAddress mac{};
