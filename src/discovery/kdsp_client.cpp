@@ -121,8 +121,10 @@ void CKdspClient::Dispatch(std::span<const uint8_t> datagram, int interfaceIndex
             return;
         case DatagramKind::ScanReply: {
             std::lock_guard lock(scanLock_);
-            scanText_ = ScanReplyText(datagram);
-            ++scanCount_;
+            scanLists_.push_back({++scanCount_, ScanReplyKey(datagram), ScanReplyText(datagram)});
+            if (scanLists_.size() > kKeptScanLists) {
+                scanLists_.pop_front();
+            }
             scanArrived_.notify_all();
             return;
         }
@@ -312,11 +314,34 @@ uint64_t CKdspClient::ScanCount() const {
 }
 
 std::optional<std::string> CKdspClient::WaitScanText(uint64_t after, time_point deadline) {
+    return WaitScanList(after, std::nullopt, deadline);
+}
+
+std::optional<std::string> CKdspClient::WaitScanText(uint64_t after,
+                                                     std::span<const uint8_t, kDeviceKeySize> from,
+                                                     time_point deadline) {
+    return WaitScanList(after, from, deadline);
+}
+
+std::optional<std::string> CKdspClient::WaitScanList(
+    uint64_t after, std::optional<std::span<const uint8_t, kDeviceKeySize>> from,
+    time_point deadline) {
     std::unique_lock lock(scanLock_);
-    if (!scanArrived_.wait_until(lock, deadline, [&] { return scanCount_ > after; })) {
+    const ScanList* found = nullptr;
+    const auto newest = [&] {
+        for (auto list = scanLists_.rbegin(); list != scanLists_.rend() && list->number > after;
+             ++list) {
+            if (!from || std::equal(from->begin(), from->end(), list->from.begin())) {
+                found = &*list;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!scanArrived_.wait_until(lock, deadline, newest)) {
         return std::nullopt;
     }
-    return scanText_;
+    return found->text;
 }
 
 }  // namespace vistrel

@@ -6,9 +6,11 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,9 +102,14 @@ class CKdspClient {
     int StoredCount() const { return storedCount_.load(); }
 
     // The scan list is latched with a counter: take ScanCount() before sending,
-    // then wait for a list newer than it.
+    // then wait for a list newer than it, from any camera or from the camera
+    // scanned (the reply carries the key of the camera that answers); lists
+    // from other cameras do not end that wait.
     uint64_t ScanCount() const;
     std::optional<std::string> WaitScanText(uint64_t after, time_point deadline);
+    std::optional<std::string> WaitScanText(uint64_t after,
+                                            std::span<const uint8_t, kDeviceKeySize> from,
+                                            time_point deadline);
 
   private:
     struct ReplyEntry {
@@ -148,9 +155,21 @@ class CKdspClient {
     std::mutex routedLock_;
     RoutedHandler routedHandler_;
 
+    // The last few lists, so a list from another camera right behind the
+    // awaited one does not hide it.
+    struct ScanList {
+        uint64_t number = 0;
+        std::array<uint8_t, kDeviceKeySize> from{};
+        std::string text;
+    };
+    static constexpr size_t kKeptScanLists = 8;
+    std::optional<std::string> WaitScanList(
+        uint64_t after, std::optional<std::span<const uint8_t, kDeviceKeySize>> from,
+        time_point deadline);
+
     mutable std::mutex scanLock_;
     std::condition_variable scanArrived_;
-    std::string scanText_;
+    std::deque<ScanList> scanLists_;
     uint64_t scanCount_ = 0;
 };
 

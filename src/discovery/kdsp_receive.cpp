@@ -76,6 +76,13 @@ std::string ScanReplyText(std::span<const uint8_t> datagram) {
                            .first(std::min(kScanTextSize, datagram.size() - kScanTextOffset)));
 }
 
+std::array<uint8_t, kDeviceKeySize> ScanReplyKey(std::span<const uint8_t> datagram) {
+    std::array<uint8_t, kDeviceKeySize> key{};
+    const auto payload = datagram.subspan(std::min(kKdspHeaderSize, datagram.size()));
+    std::copy_n(payload.begin(), std::min(payload.size(), key.size()), key.begin());
+    return key;
+}
+
 std::optional<std::string> TextReplyText(std::span<const uint8_t> datagram) {
     if (datagram.size() < kTextOffset) {
         return std::nullopt;

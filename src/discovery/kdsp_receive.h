@@ -3,6 +3,7 @@
 // Checks and normalises what the client receives. A datagram that fails a
 // check is dropped without a trace.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,9 @@ KdspPacket NormalizeReply(std::span<const uint8_t> datagram);
 
 // The access-point list of a ScanReply, bounded by what was received.
 std::string ScanReplyText(std::span<const uint8_t> datagram);
+// The key of the camera that sent a ScanReply (payload bytes 0..7); zero
+// where the datagram is too short.
+std::array<uint8_t, kDeviceKeySize> ScanReplyKey(std::span<const uint8_t> datagram);
 
 // The text of a TextReply; none when the datagram is too short for its length word.
 std::optional<std::string> TextReplyText(std::span<const uint8_t> datagram);
