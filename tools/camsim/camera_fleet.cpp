@@ -274,7 +274,7 @@ std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error)
         return std::nullopt;
     }
     for (const auto& item : doc.items()) {
-        if (item.key() != "cameras" && item.key() != "faults") {
+        if (item.key() != "cameras" && item.key() != "faults" && item.key() != "occupied") {
             error = "unknown key " + Quoted(item.key()) + " beside \"cameras\" and \"faults\"";
             return std::nullopt;
         }

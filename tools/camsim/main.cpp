@@ -11,6 +11,7 @@
 #include "camera_fleet.h"
 #include "fleet_web.h"
 #include "kdsp_responder.h"
+#include "occupied_hosts.h"
 #include "platform/number_text.h"
 #include "platform/open_file_limit.h"
 
@@ -33,7 +34,8 @@ const char* kUsage =
     "  --seed N                seed of the fault choices\n"
     "  --web                   each camera serves its web pages on its address and port\n"
     "  --hold-addresses IFNAME the cameras' addresses are put on IFNAME while they run\n"
-    "FILE.json: {\"cameras\": [{...}, ...], \"faults\": {...}}; a camera holds\n"
+    "FILE.json: {\"cameras\": [{...}, ...], \"faults\": {...}, \"occupied\": [...]};\n"
+    "a camera holds\n"
     "\"mac\" (12 hexadecimal digits) and may hold \"generation\" (I, J or K),\n"
     "\"kindJWithFlags\", \"model\", \"legacyModel\", \"name\", \"version\", \"ip\",\n"
     "\"netmask\", \"gateway\", \"dns1\", \"dns2\", \"altIp\", \"ipv6\" (\"addr/prefix\"),\n"
@@ -44,6 +46,9 @@ const char* kUsage =
     "\"delayMs\", \"duplicate\", \"malformed\", \"foreign\" and \"textReplyOnSet\" (as the\n"
     "options, which win) and \"scanList\" (the wireless scan answer). Unknown keys\n"
     "are refused.\n"
+    "\"occupied\": hosts that are not cameras but answer ping, as addresses\n"
+    "\"A.B.C.D\" and ranges \"A.B.C.D-A.B.C.E\"; they are put on the interface of\n"
+    "--hold-addresses, which they need.\n"
     "A camera in FILE.json may also hold, for its web side:\n"
     "  \"httpsPort\": N             its HTTPS port, served too while HTTP and HTTPS are on\n"
     "  \"webSha256Flag\": 0|1       reported by KDSP, changed by the ports page\n"
@@ -77,7 +82,7 @@ const char* kUsage =
 
 // fileError: the fleet file was given but is wrong; the usage would not help.
 std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string& error,
-                               bool& fileError) {
+                               bool& fileError, std::vector<uint32_t>& occupied) {
     std::string config, subnet, count;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--config") {
@@ -90,7 +95,12 @@ std::optional<Fleet> LoadFleet(const std::vector<std::string>& args, std::string
     }
     if (!config.empty()) {
         auto fleet = ReadFleetFile(config, error);
-        fileError = !fleet;
+        auto hosts = fleet ? OccupiedHostsOfFleetFile(config, error) : std::nullopt;
+        fileError = !hosts;
+        if (!hosts) {
+            return std::nullopt;
+        }
+        occupied = std::move(*hosts);
         return fleet;
     }
     if (!count.empty() && !subnet.empty()) {
@@ -202,9 +212,14 @@ int main(int argc, char** argv) {
     FaultSwitches switches;
     // Options are checked before a fleet file is read, so a typo is named first.
     bool fileError = false;
+    std::vector<uint32_t> occupied;
     auto fleet = ApplyOptions(args, switches, options, webOptions, error)
-                     ? LoadFleet(args, error, fileError)
+                     ? LoadFleet(args, error, fileError, occupied)
                      : std::nullopt;
+    if (fleet && !occupied.empty() && webOptions.holdInterface.empty()) {
+        fleet.reset();
+        error = "\"occupied\" hosts need --hold-addresses IFNAME";
+    }
     if (fleet) {
         ApplyOptions(args, fleet->faults, options, webOptions, error);
     } else {
@@ -234,12 +249,25 @@ int main(int argc, char** argv) {
         responder.Stop();
         return 1;
     }
+    std::unique_ptr<OccupiedHosts> hosts;
+    if (!occupied.empty()) {
+        hosts = OccupiedHosts::Hold(webOptions.holdInterface, occupied, error);
+        if (!hosts) {
+            std::fprintf(stderr, "vistrel-camsim: %s\n", error.c_str());
+            web.Stop();
+            responder.Stop();
+            return 1;
+        }
+    }
     std::string extras;
     if (webOptions.web) {
         extras += ", web servers started";
     }
     if (!webOptions.holdInterface.empty()) {
         extras += ", addresses held on " + webOptions.holdInterface;
+    }
+    if (hosts) {
+        extras += ", " + std::to_string(hosts->Count()) + " occupied hosts";
     }
     std::printf("vistrel-camsim: %zu cameras answering on UDP %u%s\n", cameras, options.listenPort,
                 extras.c_str());
