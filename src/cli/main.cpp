@@ -17,6 +17,8 @@ constexpr Command kCommands[] = {
     {"search", vistrel::cli::RunSearchCommand, "search the local networks for cameras"},
     {"set-network", vistrel::cli::RunSetNetworkCommand,
      "change one camera's address, name and port"},
+    {"auto-assign", vistrel::cli::RunAutoAssignCommand,
+     "give many cameras free addresses of a local network"},
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
     {"change-password", vistrel::cli::RunChangePasswordCommand,
      "change the administrator password of many cameras"},
