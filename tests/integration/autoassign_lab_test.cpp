@@ -1,0 +1,211 @@
+// vistrel-cli auto-assign against simulated cameras of generations I, J and K
+// on a station whose network also holds hosts that are not cameras: the top
+// free addresses, saved by every camera; too few free addresses send nothing;
+// and a cancel in the middle of the probes ends the run before any send.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "camera_fleet.h"
+#include "fleet_web.h"
+#include "kdsp_responder.h"
+#include "lab_network.h"
+#include "netsetup/auto_assign.h"
+#include "occupied_hosts.h"
+
+namespace vistrel {
+namespace {
+
+constexpr const char* kFleet = R"({"cameras": [
+  {"mac": "0A1B2C000031", "generation": "I", "name": "one", "ip": "10.20.0.31",
+   "netmask": "255.255.0.0", "httpPort": 8080, "password": "ipass"},
+  {"mac": "0A1B2C000032", "generation": "J", "name": "two", "ip": "10.20.0.32",
+   "netmask": "255.255.0.0", "password": "jpass"},
+  {"mac": "0A1B2C000033", "generation": "K", "kindJWithFlags": true, "name": "three",
+   "ip": "10.20.0.33", "netmask": "255.255.0.0", "password": "kpass"}
+]})";
+
+uint32_t Ip(const std::string& text) {
+    in_addr addr{};
+    inet_pton(AF_INET, text.c_str(), &addr);
+    return addr.s_addr;
+}
+
+class AutoAssignLab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::InLab()) {
+            GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
+        }
+        cams = lab.AddHost("assigncams");
+        station = lab.AddHost("assignstation");
+        lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");
+        // A second network on the same adapter: a small one, nearly full.
+        ASSERT_EQ(lab.Exec(station, "ip addr add 192.168.78.2/28 dev vb0"), 0);
+        ASSERT_EQ(lab.Exec(cams, "ip route add 192.168.78.0/28 dev va0"), 0);
+
+        std::string error;
+        auto fleet = camsim::ParseFleetJson(kFleet, error);
+        ASSERT_TRUE(fleet) << error;
+        auto occupied =
+            camsim::ParseOccupiedHosts(nlohmann::json::parse(R"(["192.168.77.254", "192.168.77.252",
+                "192.168.77.240-192.168.77.250", "192.168.78.3-192.168.78.13"])"),
+                                       error);
+        ASSERT_TRUE(occupied) << error;
+        responder = std::make_unique<camsim::KdspResponder>(*fleet);
+        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{false, "va0"});
+        lab.RunIn(cams, [&] {
+            ASSERT_TRUE(responder->Start(error)) << error;
+            ASSERT_TRUE(web->Start(error)) << error;
+            hosts = camsim::OccupiedHosts::Hold("va0", *occupied, error);
+            ASSERT_TRUE(hosts) << error;
+        });
+        credentials = ::testing::TempDir() + "autoassign-credentials.csv";
+        std::ofstream(credentials) << "mac,admin,password\n0A1B2C000031,root,ipass\n"
+                                      "0A1B2C000032,root,jpass\n0A1B2C000033,root,kpass\n";
+    }
+    void TearDown() override {
+        hosts.reset();
+        if (web) {
+            web->Stop();
+        }
+        if (responder) {
+            responder->Stop();
+        }
+    }
+
+    // Runs vistrel-cli auto-assign in the station's namespace for every camera.
+    int AutoAssign(const std::string& options) {
+        const std::string out = ::testing::TempDir() + "autoassign.out";
+        const std::string err = ::testing::TempDir() + "autoassign.err";
+        const int status =
+            lab.Exec(station, std::string(VISTREL_CLI_PATH) +
+                                  " auto-assign --all --passes 1 --credentials " + credentials +
+                                  " " + options + " > " + out + " 2> " + err);
+        output = FileText(out);
+        errors = FileText(err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string FileText(const std::string& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    test::LabNetwork lab;
+    std::string cams, station, credentials, output, errors;
+    std::unique_ptr<camsim::KdspResponder> responder;
+    std::unique_ptr<camsim::FleetWeb> web;
+    std::unique_ptr<camsim::OccupiedHosts> hosts;
+};
+
+TEST_F(AutoAssignLab, TheTopFreeAddressesSavedByEveryGeneration) {
+    // Two networks and no choice: the station's networks are named.
+    EXPECT_EQ(AutoAssign("--json"), 2) << errors;
+    EXPECT_NE(errors.find("192.168.77.0/24 (192.168.77.2 on vb0"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("192.168.78.0/28 (192.168.78.2 on vb0"), std::string::npos) << errors;
+
+    ASSERT_EQ(AutoAssign("--network 192.168.77.0/24 --json"), 0) << errors << output;
+    const auto rows = nlohmann::json::parse(output);
+    ASSERT_EQ(rows.size(), 3u);
+    std::set<std::string> given;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row["result"], "assigned") << row.dump();
+        given.insert(row["to"].get<std::string>());
+    }
+    // .254 and .252 and .240 to .250 answer ping: never handed out, none twice.
+    EXPECT_EQ(given, (std::set<std::string>{"192.168.77.253", "192.168.77.251", "192.168.77.239"}));
+
+    for (size_t i = 0; i < 3; ++i) {
+        const auto camera = responder->Camera(i);
+        ASSERT_TRUE(camera);
+        const std::string mac = "0A1B2C00003" + std::to_string(i + 1);
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r["mac"] == mac; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(camera->info.ipAddress, Ip((*row)["to"].get<std::string>())) << mac;
+        EXPECT_EQ(camera->info.netmask, Ip("255.255.255.0")) << mac;
+        EXPECT_EQ(camera->info.ipType, 0) << mac;
+        // Saved: what a restart of the camera comes back with.
+        EXPECT_EQ(camera->saved.ipAddress, camera->info.ipAddress) << mac;
+        EXPECT_EQ(camera->saved.ipType, 0) << mac;
+    }
+    // Generation I is set to port 80; J and K keep theirs.
+    EXPECT_EQ(responder->Camera(0)->saved.httpPort, 80);
+}
+
+TEST_F(AutoAssignLab, TooFewFreeAddressesSendNothing) {
+    // 192.168.78.0/28 has .14 and .1 free: two addresses for three cameras.
+    EXPECT_EQ(AutoAssign("--network 192.168.78.2/28"), 9) << errors;
+    EXPECT_NE(errors.find("2 free addresses in 192.168.78.0/28 (11 of 13 in use) for 3 cameras"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(output.empty()) << output;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(responder->Camera(i)->setCount, 0) << i;
+    }
+}
+
+class NoTransport final : public ISearchTransport {
+  public:
+    size_t InterfaceCount() const override { return 0; }
+    bool SendSearch(size_t, uint32_t, std::span<const uint8_t>) override { return false; }
+    bool WaitReply(uint32_t, KdspPacket&, int&, const std::atomic<bool>&, time_point) override {
+        return false;
+    }
+    bool FetchReply(uint32_t, KdspPacket&, int&) override { return false; }
+    void ResetReplyEvent() override {}
+};
+
+class SilentObserver final : public ISearchObserver {
+  public:
+    void OnSearchProgress(int) override {}
+    void OnSearchCount(int) override {}
+    void OnRowAdded(size_t) override {}
+    void OnRowUpdated(size_t) override {}
+    void OnSearchFinished(const SearchOutcome&) override {}
+};
+
+class NoCgi final : public INetworkCgi {
+  public:
+    CgiRun Run(const NetworkChange&) override { return {CgiResult::kUnreachable}; }
+};
+
+TEST_F(AutoAssignLab, ACancelMidProbeEndsTheRunBeforeAnySend) {
+    CKdspClient client;
+    InterfaceSockets sockets;
+    DeviceList rows;
+    NoTransport transport;
+    SilentObserver observer;
+    DeviceSearch search(transport, rows, observer);
+    KdspPacket camera{};
+    camera.hdr.kind = 'J';
+    AutoAssignSequence sequence({{camera, 0, "root", "jpass", std::nullopt}},
+                                {client, sockets, rows, search});
+    IcmpAddressSweep sweep;
+    AssignmentPlan plan;
+    lab.RunIn(station, [&] {
+        // The first occupied host's answer settles an address; the user cancels then.
+        plan = sequence.FindAddresses({Ip("192.168.77.2"), Ip("255.255.255.0"), "vb0"}, sweep,
+                                      [&](size_t, size_t) { sequence.Cancel(); });
+    });
+    // A sweep that ran to its end would have planned: the free addresses take three echoes.
+    EXPECT_EQ(plan.status, PlanStatus::Cancelled);
+    EXPECT_TRUE(plan.addresses.empty());
+    NoCgi cgi;
+    EXPECT_EQ(sequence.Send({}, cgi).front().outcome, ChangeOutcome::Cancelled);
+    EXPECT_EQ(search.Pending().Count(), 0u);
+    EXPECT_FALSE(sequence.StartConfirmation());
+}
+
+}  // namespace
+}  // namespace vistrel
