@@ -8,6 +8,7 @@ namespace vistrel::cli {
 // Each command takes the arguments after its name and returns the exit status.
 int RunSearchCommand(const std::vector<std::string>& args);
 int RunSetNetworkCommand(const std::vector<std::string>& args);
+int RunSetNetworkBatchCommand(const std::vector<std::string>& args);
 int RunGetCommand(const std::vector<std::string>& args);
 int RunChangePasswordCommand(const std::vector<std::string>& args);
 int RunSetWebPortsCommand(const std::vector<std::string>& args);

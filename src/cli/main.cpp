@@ -17,6 +17,8 @@ constexpr Command kCommands[] = {
     {"search", vistrel::cli::RunSearchCommand, "search the local networks for cameras"},
     {"set-network", vistrel::cli::RunSetNetworkCommand,
      "change one camera's address, name and port"},
+    {"set-network-batch", vistrel::cli::RunSetNetworkBatchCommand,
+     "change many cameras' addresses, names and ports from a plan"},
     {"auto-assign", vistrel::cli::RunAutoAssignCommand,
      "give many cameras free addresses of a local network"},
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
