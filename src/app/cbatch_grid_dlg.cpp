@@ -153,6 +153,13 @@ void CBatchGridDlg::ShowMessage(TextKey text, TextKey caption, IPrompter::Icon i
         parts_.lang.GetText(std::string(caption.section), std::string(caption.key)), icon);
 }
 
+bool CBatchGridDlg::AskYesNo(TextKey text, TextKey caption) {
+    return parts_.prompter.Show(
+        ExpandLineBreaks(parts_.lang.GetText(std::string(text.section), std::string(text.key))),
+        parts_.lang.GetText(std::string(caption.section), std::string(caption.key)),
+        IPrompter::Icon::Question, IPrompter::Buttons::YesNo);
+}
+
 void CBatchGridDlg::CheckCredentialLengths(std::map<int, const char*> refusalKeys) {
     grid_->SetEndEditHook([this, refusalKeys = std::move(refusalKeys)](
                               int, int column, const std::optional<QString>& text) {

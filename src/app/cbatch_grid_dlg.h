@@ -104,6 +104,8 @@ class CBatchGridDlg : public CConsistenceDlg {
     // argument when one is given.
     void ShowMessage(TextKey text, TextKey caption, IPrompter::Icon icon,
                      const std::optional<std::string>& argument = std::nullopt);
+    // A question with Yes and No; true for Yes.
+    bool AskYesNo(TextKey text, TextKey caption);
     // Shows the grid's edits refused by length: column to its "Message" key.
     void CheckCredentialLengths(std::map<int, const char*> refusalKeys);
 

@@ -110,6 +110,10 @@ void CMyListCtrl::SetMasked(int row, int column) {
     model_->ChangeCell(row, column, [](GridCell& cell) { cell.masked = true; });
 }
 
+void CMyListCtrl::SetMaxLength(int row, int column, int length) {
+    model_->ChangeCell(row, column, [length](GridCell& cell) { cell.maxLength = length; });
+}
+
 QString CMyListCtrl::GetItemText(int row, int column) const {
     const GridCell* cell = model_->CellAt(row, column);
     return cell != nullptr ? cell->text : QString();

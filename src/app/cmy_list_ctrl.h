@@ -60,6 +60,9 @@ class CMyListCtrl : public QTableView {
     void SetEditAllowed(int row, bool allowed);
     // One '*' per character is shown; the editor holds the real text behind password echo.
     void SetMasked(int row, int column);
+    // The editor stops taking characters at length; a longer stored text is
+    // shown whole, so nothing is cut without the installer seeing it.
+    void SetMaxLength(int row, int column, int length);
 
     // The stored text (a masked cell's real text); empty when out of range.
     QString GetItemText(int row, int column) const;

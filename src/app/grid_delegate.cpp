@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/cmy_combo_box.h"
@@ -21,6 +22,10 @@ const QColor kProgressBackground(224, 224, 224);
 void FillLineEdit(CMyEdit& edit, const GridCell& cell, Qt::Alignment alignment) {
     edit.setAlignment(alignment | Qt::AlignVCenter);
     edit.setEchoMode(cell.masked ? QLineEdit::Password : QLineEdit::Normal);
+    if (cell.maxLength > 0) {
+        // A longer text already stored is shown whole; only typing is bounded.
+        edit.setMaxLength(std::max(cell.maxLength, static_cast<int>(cell.text.size())));
+    }
     edit.setText(cell.text);
     edit.selectAll();
 }

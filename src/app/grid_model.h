@@ -27,6 +27,7 @@ struct GridCell {
     std::optional<QColor> backColour;
     bool clickable = true;
     bool masked = false;  // shown as one '*' per character, edited with password echo
+    int maxLength = 0;    // the editor takes no more characters; 0: no bound
     QString toolTip;      // none when empty
 };
 
