@@ -20,6 +20,7 @@ int RunDiagnoseCommand(const std::vector<std::string>& args);
 int RunReadInfoCommand(const std::vector<std::string>& args);
 int RunFirmwareVersionCommand(const std::vector<std::string>& args);
 int RunUpgradeCommand(const std::vector<std::string>& args);
+int RunScanApCommand(const std::vector<std::string>& args);
 int RunAutoAssignCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

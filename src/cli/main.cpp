@@ -19,6 +19,8 @@ constexpr Command kCommands[] = {
      "change one camera's address, name and port"},
     {"set-network-batch", vistrel::cli::RunSetNetworkBatchCommand,
      "change many cameras' addresses, names and ports from a plan"},
+    {"scan-ap", vistrel::cli::RunScanApCommand,
+     "list the wireless access points one camera sees"},
     {"auto-assign", vistrel::cli::RunAutoAssignCommand,
      "give many cameras free addresses of a local network"},
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},

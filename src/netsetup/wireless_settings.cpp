@@ -118,12 +118,12 @@ void SelectScanRow(WirelessDialogState& state, const ApScanRow& row) {
     ApplyAuthenticationRule(state);
 }
 
-MessageKey WirelessRefusalKey(WirelessRefusal refusal) {
-    constexpr const char* kWireless = "WireLessDlg";
-    constexpr const char* kHostAp = "HostApNetworkDlg";
+TextKey WirelessRefusalKey(WirelessRefusal refusal) {
+    constexpr std::string_view kWireless = "WireLessDlg";
+    constexpr std::string_view kHostAp = "HostApNetworkDlg";
     switch (refusal) {
         case WirelessRefusal::None:
-            return {"", ""};
+            return {};
         case WirelessRefusal::WrongKey:
             return {kWireless, "WrongKey"};
         case WirelessRefusal::EssidIncorrect:
@@ -143,7 +143,7 @@ MessageKey WirelessRefusalKey(WirelessRefusal refusal) {
         case WirelessRefusal::UnusablePassword:
             return {kHostAp, "UnusablePassword"};
     }
-    return {"", ""};
+    return {};
 }
 
 size_t MaxWepKeyBytes(WepKeyLength length, WepKeyFormat format) {
@@ -151,10 +151,15 @@ size_t MaxWepKeyBytes(WepKeyLength length, WepKeyFormat format) {
     return length == WepKeyLength::Bits64 ? (hex ? 10 : 5) : (hex ? 26 : 13);
 }
 
-WirelessRefusal ApplyWirelessEntries(const WirelessDialogState& state, ServerInfo& image) {
-    if (state.withAp) {
-        image.ipType = state.ipType == 1 ? kDhcpWithAp : kStaticWithAp;
+uint16_t WirelessIpType(uint16_t choice, bool withAp) {
+    if (!withAp) {
+        return choice;
     }
+    return choice == 1 ? kDhcpWithAp : kStaticWithAp;
+}
+
+WirelessRefusal ApplyWirelessEntries(const WirelessDialogState& state, ServerInfo& image) {
+    image.ipType = WirelessIpType(state.ipType, state.withAp);
     if (!HasWireless(image)) {
         return WirelessRefusal::None;
     }

@@ -28,6 +28,7 @@
 #include "discovery/kdsp_packet.h"
 #include "netsetup/network_rules.h"
 #include "netsetup/network_setup.h"
+#include "security/text_key.h"
 
 namespace vistrel {
 
@@ -126,15 +127,14 @@ enum class WirelessRefusal {
     UnusablePassword,
 };
 
-struct MessageKey {
-    const char* section;
-    const char* key;
-};
-MessageKey WirelessRefusalKey(WirelessRefusal refusal);
+TextKey WirelessRefusalKey(WirelessRefusal refusal);
 
 // The longest WEP key for a length and format: 64 bit 10 HEX or 5 ASCII,
 // 128 bit 26 HEX or 13 ASCII.
 size_t MaxWepKeyBytes(WepKeyLength length, WepKeyFormat format);
+
+// The ipType a wireless dialog sends: 16 and 17 with "with AP", else 0 and 1.
+uint16_t WirelessIpType(uint16_t choice, bool withAp);
 
 // The wireless part of OK, after ApplyNetworkEntries accepted the common
 // entries into image: ipType 16/17 with "with AP", then for a wireless

@@ -300,10 +300,13 @@ TEST(HostApDialog, EssidAndPasswordRulesInOrder) {
 }
 
 TEST(WirelessRefusalKeys, NameTheirDialogsSection) {
-    EXPECT_STREQ(WirelessRefusalKey(WirelessRefusal::EssidIncorrect).section, "WireLessDlg");
-    EXPECT_STREQ(WirelessRefusalKey(WirelessRefusal::ApEssidIncorrect).section, "HostApNetworkDlg");
-    EXPECT_STREQ(WirelessRefusalKey(WirelessRefusal::ApEssidIncorrect).key, "EssidIncorrect");
-    EXPECT_STREQ(WirelessRefusalKey(WirelessRefusal::UnusablePassword).key, "UnusablePassword");
+    EXPECT_EQ(WirelessRefusalKey(WirelessRefusal::EssidIncorrect),
+              (TextKey{"WireLessDlg", "EssidIncorrect"}));
+    EXPECT_EQ(WirelessRefusalKey(WirelessRefusal::ApEssidIncorrect),
+              (TextKey{"HostApNetworkDlg", "EssidIncorrect"}));
+    EXPECT_EQ(WirelessRefusalKey(WirelessRefusal::UnusablePassword),
+              (TextKey{"HostApNetworkDlg", "UnusablePassword"}));
+    EXPECT_FALSE(WirelessRefusalKey(WirelessRefusal::None));
 }
 
 TEST(WirelessSend, WhichCamerasGoByCgi) {
