@@ -110,9 +110,12 @@ MultiSendSummary MultiSetupSend::Run(IAddressProbe& probe, INetworkCgi& cgi) {
 }
 
 void MultiSetupSend::CheckAddresses(IAddressProbe& probe) {
+    // Only a static address can be in use by another host; a DHCP choice
+    // ("with AP" included) takes whatever the server gives.
     std::vector<size_t> checked;
     for (size_t i = 0; i < changes_.size(); ++i) {
-        if (changes_[i].row.info.ipType != kIpTypeUnchangeable) {
+        if (changes_[i].row.info.ipType != kIpTypeUnchangeable &&
+            !IsDhcpType(changes_[i].image.ipType)) {
             checked.push_back(i);
         }
     }

@@ -178,7 +178,7 @@ TEST_F(MultiSendTest, ChecksOnlyChangedStaticAddressesInParallelWithinTheBound) 
         Change(id, 4);
     }
     changes[5].image.ipAddress = changes[5].row.info.ipAddress;  // unchanged
-    changes[6].image.ipType = 1;                                 // DHCP
+    changes[6].image.ipType = 17;                                // DHCP with AP
     changes[7].row.info.ipType = 2;                              // takes no change
     CountingProbe probe({changes[2].image.ipAddress}, 3);
     ScriptedCgi cgi({});
@@ -186,7 +186,7 @@ TEST_F(MultiSendTest, ChecksOnlyChangedStaticAddressesInParallelWithinTheBound) 
 
     EXPECT_EQ(probe.maxAtOnce, 3u);
     EXPECT_EQ(probe.probed.size(), 5u);
-    EXPECT_EQ(observer.lastCheck, (std::pair<size_t, size_t>{7, 7}));
+    EXPECT_EQ(observer.lastCheck, (std::pair<size_t, size_t>{6, 6}));
     EXPECT_EQ(summary.results[2], MultiCameraResult::kAddressInUse);
     EXPECT_EQ(summary.results[7], MultiCameraResult::kSkipped);
     EXPECT_EQ(cgi.sent.size(), 6u);  // neither the camera in use nor the type 2 one
