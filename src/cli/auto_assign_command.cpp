@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "cli/batch_run.h"
 #include "cli/cli_commands.h"
@@ -26,10 +27,11 @@ std::string AutoAssignUsage() {
                "         [--admin ID] --password P [--credentials FILE] [--dry-run] [--ipv4]\n"
                "         [--interface NAME]... [--passes N] [--json | --csv]\n"
                "Gives the selected cameras free addresses of one local network: every address\n"
-               "of the network is pinged at once (free after three unanswered echoes, about\n"
-               "5 s), then the free ones go to the cameras from the top down, in list order,\n"
-               "as static addresses with the network's mask, the default gateway (when it is\n"
-               "in that network) and the name servers; each camera keeps them after a restart.\n"
+               "of the network is pinged at once while the search runs (free after three\n"
+               "unanswered echoes, about 5 s), then the free ones go to the cameras from the\n"
+               "top down, in list order, as static addresses with the network's mask, the\n"
+               "default gateway (when it is in that network) and the name servers; each\n"
+               "camera keeps them after a restart.\n"
                "--network picks one of the station's networks by its id or the station's\n"
                "address, with the prefix length (192.168.1.0/24); it is needed when the\n"
                "station has several. A network larger than /21 offers its top 2046 addresses.\n"
@@ -89,23 +91,6 @@ std::optional<LocalSubnet> ChooseNetwork(const std::optional<std::string>& optio
     }
     return choices.front();
 }
-
-// The sweep's progress on stderr: a live line on a terminal, else the end only.
-class SweepLine {
-  public:
-    SweepLine() : live_(isatty(fileno(stderr)) != 0) {}
-    void operator()(size_t done, size_t total) const {
-        if (live_) {
-            std::fprintf(stderr, "\rprobing addresses: %zu of %zu", done, total);
-        }
-    }
-    void End(size_t total) const {
-        std::fprintf(stderr, "%sprobed %zu addresses\n", live_ ? "\r" : "", total);
-    }
-
-  private:
-    bool live_;
-};
 
 // Clears the routed handler on every way out: it refers to this command's locals.
 class RoutedHandlerScope {
@@ -240,24 +225,26 @@ int RunAutoAssignCommand(const std::vector<std::string>& argv) {
     if (!session) {
         return status;
     }
+    // The sweep needs no camera: it probes the network while the search runs.
+    AutoAssignSequence sequence(
+        {session->Client(), session->Sockets(), session->Rows(), session->Search()});
+    std::fprintf(stderr, "searching, and probing the addresses of %s...\n",
+                 SubnetText(*subnet).c_str());
+    std::jthread sweeping([&] { sequence.SweepSubnet(*subnet, sweep); });
     session->Search().StartFullSearch();
     session->Search().Wait();
     const auto listed = session->Rows().Snapshot();
     const Selection selection = SelectCameras(listed, *options, lang);
     if (selection.refusal != 0) {
+        sequence.Cancel();
         Fail(selection.error);
         return selection.refusal;
     }
     const auto& cameras = selection.cameras;
-    std::fprintf(stderr, "%zu of %zu cameras selected; finding free addresses in %s\n",
-                 cameras.size(), listed.size(), SubnetText(*subnet).c_str());
-
-    AutoAssignSequence sequence(
-        AssignedCameras(cameras, listed),
-        {session->Client(), session->Sockets(), session->Rows(), session->Search()});
-    const SweepLine line;
-    const AssignmentPlan plan = sequence.FindAddresses(*subnet, sweep, std::cref(line));
-    line.End(plan.candidates);
+    sweeping.join();
+    const AssignmentPlan plan = sequence.PlanFor(AssignedCameras(cameras, listed));
+    std::fprintf(stderr, "%zu of %zu cameras selected; %zu of %zu addresses free\n", cameras.size(),
+                 listed.size(), plan.free, plan.candidates);
     if (const int refused = ReportPlan(plan, cameras.size(), *subnet); refused != 0) {
         return refused;
     }

@@ -150,19 +150,39 @@ AssignmentPlan PlanAssignment(std::span<const uint32_t> candidates, const SweepR
     return plan;
 }
 
-AutoAssignSequence::AutoAssignSequence(std::vector<AssignedCamera> cameras, SetupTargets targets)
-    : cameras_(std::move(cameras)), targets_(targets), refused_(cameras_.size(), false) {}
+AutoAssignSequence::AutoAssignSequence(SetupTargets targets, Clock& clock)
+    : targets_(targets), clock_(clock) {}
 
-AssignmentPlan AutoAssignSequence::FindAddresses(const LocalSubnet& subnet, IAddressSweep& sweep,
-                                                 const SweepProgress& progress) {
-    plan_ = AssignmentPlan{};
+void AutoAssignSequence::SweepSubnet(const LocalSubnet& subnet, IAddressSweep& sweep,
+                                     const SweepProgress& progress) {
+    candidates_ = CandidateAddresses(subnet);
     if (!sweep.Ready()) {
-        plan_.status = PlanStatus::IcmpUnavailable;
-        return plan_;
+        swept_ = SweepResult{};
+        swept_.icmpUnavailable = true;
+        return;
     }
-    const std::vector<uint32_t> candidates = CandidateAddresses(subnet);
-    plan_ = PlanAssignment(candidates, sweep.Sweep(candidates, cancel_, progress), cameras_.size());
+    swept_ = sweep.Sweep(candidates_, cancel_, progress);
+}
+
+AssignmentPlan AutoAssignSequence::PlanFor(std::vector<AssignedCamera> cameras) {
+    {
+        std::lock_guard lock(camerasMutex_);
+        cameras_ = std::move(cameras);
+        refused_.assign(cameras_.size(), false);
+    }
+    plan_ = PlanAssignment(candidates_, swept_, cameras_.size());
+    if (cancel_.Cancelled()) {
+        plan_.status = PlanStatus::Cancelled;
+        plan_.addresses.clear();
+    }
     return plan_;
+}
+
+AssignmentPlan AutoAssignSequence::FindAddresses(std::vector<AssignedCamera> cameras,
+                                                 const LocalSubnet& subnet, IAddressSweep& sweep,
+                                                 const SweepProgress& progress) {
+    SweepSubnet(subnet, sweep, progress);
+    return PlanFor(std::move(cameras));
 }
 
 AssignReport AutoAssignSequence::SendOne(size_t camera, const AssignedNetwork& network,
@@ -179,6 +199,9 @@ AssignReport AutoAssignSequence::SendOne(size_t camera, const AssignedNetwork& n
         const ChangeReport sent = SendNetworkChange(change, targets_.client, targets_.sockets, cgi,
                                                     requestId, targets_.search.Pending());
         return {sent.outcome, sent.cgi, change.image.ipAddress};
+    }
+    if (camera > 0) {
+        clock_.SleepFor(kSetRequestGap);
     }
     const auto payload = NetworkSetPayload(change.row, change.image, change.save);
     const char generation = Generation(change.row.hdr);
@@ -222,7 +245,7 @@ bool AutoAssignSequence::StartConfirmation() {
 }
 
 bool AutoAssignSequence::PasswordRefused(size_t camera) const {
-    std::lock_guard lock(refusedMutex_);
+    std::lock_guard lock(camerasMutex_);
     return camera < refused_.size() && refused_[camera];
 }
 
@@ -231,12 +254,12 @@ void AutoAssignSequence::OnRoutedPacket(const KdspPacket& packet) {
         packet.info.ipAddress != kAuthRefusedAddress) {
         return;
     }
+    std::lock_guard lock(camerasMutex_);
     const auto camera = std::find_if(
         cameras_.begin(), cameras_.end(),
         [&](const AssignedCamera& c) { return SameDeviceKey(c.row.info, packet.info); });
     if (camera != cameras_.end()) {
         targets_.rows.ApplySetReply(packet);
-        std::lock_guard lock(refusedMutex_);
         refused_[static_cast<size_t>(camera - cameras_.begin())] = true;
     }
 }

@@ -4,8 +4,9 @@
 // an ICMP sweep and handed to the selected cameras, top-down in camera order.
 // A front end runs the steps of AutoAssignSequence on a worker thread: check
 // that ICMP works, choose the network (LocalSubnets, FindSubnet), sweep
-// (cancellable, with progress), look at the plan, send, and confirm by the
-// refresh search. Window and command line differ only in how they show it.
+// (cancellable, with progress; it needs no camera, so it may run beside the
+// search), plan for the selected cameras, send, and confirm by the refresh
+// search. Window and command line differ only in how they show it.
 
 #include <atomic>
 #include <cstdint>
@@ -125,17 +126,25 @@ struct AssignReport {
     uint32_t address = 0;  // the address sent
 };
 
+// Several cameras' set requests leave this far apart, so that a camera (each
+// one receives every broadcast) is not handed a burst it cannot take in.
+inline constexpr auto kSetRequestGap = std::chrono::milliseconds(2);
+
 class AutoAssignSequence {
   public:
-    AutoAssignSequence(std::vector<AssignedCamera> cameras, SetupTargets targets);
+    explicit AutoAssignSequence(SetupTargets targets, Clock& clock = RealClock());
 
-    const std::vector<AssignedCamera>& Cameras() const { return cameras_; }
-
-    // Probes the subnet's candidates and plans one address per camera. Every
-    // run starts from no found address.
-    AssignmentPlan FindAddresses(const LocalSubnet& subnet, IAddressSweep& sweep,
-                                 const SweepProgress& progress = {});
+    // Probes the subnet's candidates; an unready sweep probes nothing.
+    void SweepSubnet(const LocalSubnet& subnet, IAddressSweep& sweep,
+                     const SweepProgress& progress = {});
+    // One address per camera from the last sweep; every plan starts from no
+    // found address. Before set replies are routed here.
+    AssignmentPlan PlanFor(std::vector<AssignedCamera> cameras);
+    // SweepSubnet, then PlanFor.
+    AssignmentPlan FindAddresses(std::vector<AssignedCamera> cameras, const LocalSubnet& subnet,
+                                 IAddressSweep& sweep, const SweepProgress& progress = {});
     const AssignmentPlan& Plan() const { return plan_; }
+    const std::vector<AssignedCamera>& Cameras() const { return cameras_; }
 
     // Sends each camera its address when the plan is Ready and nothing was
     // cancelled. One camera goes as "Setup Product IP" would send it (a K
@@ -160,13 +169,16 @@ class AutoAssignSequence {
     AssignReport SendOne(size_t camera, const AssignedNetwork& network, INetworkCgi& cgi,
                          uint16_t tag);
 
-    std::vector<AssignedCamera> cameras_;
     SetupTargets targets_;
+    Clock& clock_;
     CancelToken cancel_;
+    std::vector<uint32_t> candidates_;
+    SweepResult swept_;
     AssignmentPlan plan_;
     bool anyChanged_ = false;
     std::atomic<uint32_t> requestId_{0};  // read by the receive thread
-    mutable std::mutex refusedMutex_;
+    mutable std::mutex camerasMutex_;     // the receive thread looks cameras up
+    std::vector<AssignedCamera> cameras_;
     std::vector<bool> refused_;
 };
 

@@ -189,13 +189,13 @@ TEST_F(AutoAssignLab, ACancelMidProbeEndsTheRunBeforeAnySend) {
     DeviceSearch search(transport, rows, observer);
     KdspPacket camera{};
     camera.hdr.kind = 'J';
-    AutoAssignSequence sequence({{camera, 0, "root", "jpass", std::nullopt}},
-                                {client, sockets, rows, search});
+    AutoAssignSequence sequence({client, sockets, rows, search});
     IcmpAddressSweep sweep;
     AssignmentPlan plan;
     lab.RunIn(station, [&] {
         // The first occupied host's answer settles an address; the user cancels then.
-        plan = sequence.FindAddresses({Ip("192.168.77.2"), Ip("255.255.255.0"), "vb0"}, sweep,
+        plan = sequence.FindAddresses({{camera, 0, "root", "jpass", std::nullopt}},
+                                      {Ip("192.168.77.2"), Ip("255.255.255.0"), "vb0"}, sweep,
                                       [&](size_t, size_t) { sequence.Cancel(); });
     });
     // A sweep that ran to its end would have planned: the free addresses take three echoes.

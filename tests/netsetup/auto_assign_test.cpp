@@ -246,7 +246,7 @@ class CountingCgi final : public INetworkCgi {
 
 class AutoAssignSequenceTest : public ::testing::Test {
   protected:
-    AutoAssignSequence Sequence(size_t cameras, uint32_t webMode) {
+    static std::vector<AssignedCamera> Cameras(size_t cameras, uint32_t webMode) {
         std::vector<AssignedCamera> assigned;
         for (size_t i = 0; i < cameras; ++i) {
             KdspPacket row = CameraRow('K', 0);
@@ -254,7 +254,10 @@ class AutoAssignSequenceTest : public ::testing::Test {
             row.info.webMode = webMode;
             assigned.push_back({row, i, "admin", "pw", std::nullopt});
         }
-        return AutoAssignSequence(std::move(assigned), {client, sockets, rows, search});
+        return assigned;
+    }
+    AutoAssignSequence Sequence() {
+        return AutoAssignSequence({client, sockets, rows, search}, clock);
     }
 
     const LocalSubnet subnet{Ip("192.168.1.20"), Ip("255.255.255.252"), "eth0"};  // .21, .22 free
@@ -270,12 +273,12 @@ class AutoAssignSequenceTest : public ::testing::Test {
 };
 
 TEST_F(AutoAssignSequenceTest, TooFewFreeAddressesSendNothingAndFoundOnesDoNotSurvive) {
-    auto sequence = Sequence(2, 0);
-    EXPECT_EQ(sequence.FindAddresses(subnet, sweep).status, PlanStatus::Ready);
+    auto sequence = Sequence();
+    EXPECT_EQ(sequence.FindAddresses(Cameras(2, 0), subnet, sweep).status, PlanStatus::Ready);
     EXPECT_EQ(sequence.Plan().addresses, Ips({"192.168.1.22", "192.168.1.21"}));
 
     sweep.occupied = Ips({"192.168.1.22"});
-    const AssignmentPlan second = sequence.FindAddresses(subnet, sweep);
+    const AssignmentPlan second = sequence.FindAddresses(Cameras(2, 0), subnet, sweep);
     EXPECT_EQ(second.status, PlanStatus::NotEnough);
     EXPECT_TRUE(sequence.Plan().addresses.empty());
     const auto reports = sequence.Send(kNetwork, cgi);
@@ -289,30 +292,33 @@ TEST_F(AutoAssignSequenceTest, TooFewFreeAddressesSendNothingAndFoundOnesDoNotSu
 }
 
 TEST_F(AutoAssignSequenceTest, NoIcmpSweepsNothingAndACancelSendsNothing) {
-    auto unavailable = Sequence(1, 0);
+    auto unavailable = Sequence();
     sweep.ready = false;
-    EXPECT_EQ(unavailable.FindAddresses(subnet, sweep).status, PlanStatus::IcmpUnavailable);
+    EXPECT_EQ(unavailable.FindAddresses(Cameras(1, 0), subnet, sweep).status,
+              PlanStatus::IcmpUnavailable);
     EXPECT_EQ(sweep.sweeps, 0);
 
     sweep.ready = true;
-    auto cancelled = Sequence(1, 4);
+    auto cancelled = Sequence();
     cancelled.Cancel();
-    EXPECT_EQ(cancelled.FindAddresses(subnet, sweep).status, PlanStatus::Cancelled);
+    EXPECT_EQ(cancelled.FindAddresses(Cameras(1, 4), subnet, sweep).status, PlanStatus::Cancelled);
     EXPECT_EQ(cancelled.Send(kNetwork, cgi)[0].outcome, ChangeOutcome::Cancelled);
     EXPECT_EQ(cgi.calls, 0);
 }
 
 TEST_F(AutoAssignSequenceTest, OneCameraInWebMode4ByCgiSeveralByKdsp) {
-    auto one = Sequence(1, 4);
-    ASSERT_EQ(one.FindAddresses(subnet, sweep).status, PlanStatus::Ready);
+    auto one = Sequence();
+    ASSERT_EQ(one.FindAddresses(Cameras(1, 4), subnet, sweep).status, PlanStatus::Ready);
     const auto single = one.Send(kNetwork, cgi);
     EXPECT_EQ(single[0].outcome, ChangeOutcome::ChangedByCgi);
     EXPECT_EQ(single[0].address, Ip("192.168.1.22"));
     EXPECT_EQ(cgi.calls, 1);
     EXPECT_EQ(search.Pending().Count(), 1u);  // confirmed by the refresh search too
 
-    auto two = Sequence(2, 4);
-    ASSERT_EQ(two.FindAddresses(subnet, sweep).status, PlanStatus::Ready);
+    // The sweep needs no camera: it may run while the search finds them.
+    auto two = Sequence();
+    two.SweepSubnet(subnet, sweep);
+    ASSERT_EQ(two.PlanFor(Cameras(2, 4)).status, PlanStatus::Ready);
     const auto several = two.Send(kNetwork, cgi);
     EXPECT_EQ(cgi.calls, 1);
     // KDSP was tried: the client here has no socket to send on.
