@@ -1,7 +1,8 @@
 // vistrel-cli set-network-batch against simulated cameras that hold their
 // addresses in their own namespace: a plan of KDSP and web cameras that come
-// back with their new values, and a plan where an address is held and a web
-// server fails, which ends in one summary while the KDSP camera is confirmed.
+// back with their new values, and a plan where an address is held, a web
+// server fails and a password is wrong, which ends in one summary while the
+// KDSP camera is confirmed.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -34,7 +35,9 @@ constexpr const char* kFleet = R"({"cameras": [
   {"mac": "0A1B2C000024", "generation": "K", "model": "CAM-K4", "name": "gate",
    "modelType": "j", "ip": "10.20.0.15", "netmask": "255.255.0.0", "gateway": "10.20.0.1",
    "webMode": 4, "webHttpFlag": 0, "webHttpsFlag": 1, "httpPort": 443, "adminId": "admin",
-   "password": "kpass"}
+   "password": "kpass"},
+  {"mac": "0A1B2C000025", "generation": "J", "model": "CAM-J", "name": "porch",
+   "ip": "10.20.0.16", "netmask": "255.255.0.0", "gateway": "10.20.0.1", "password": "jpass"}
 ]})";
 
 constexpr const char* kPlanHeader =
@@ -141,12 +144,13 @@ TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
         << log;
 }
 
-TEST_F(MultiSetupLab, AHeldAddressAndAFailingWebServerEndInOneSummary) {
+TEST_F(MultiSetupLab, AHeldAddressAFailingWebServerAndAWrongPasswordEndInOneSummary) {
     web->SetFault(2, "/cgi-bin/admin/net_setnetworkv4.cgi", camsim::CamWebFault{.status = 500});
     EXPECT_EQ(RunPlan("0A1B2C000021,,,10.20.0.1,,,,,,,jpass\n"
                       "0A1B2C000022,,,10.20.8.2,,,,,,,kpass\n"
                       "0A1B2C000023,,,10.20.8.3,,,,,,admin,kpass\n"
-                      "0A1B2C000024,,,10.20.8.4,,,,,,admin,kpass\n"),
+                      "0A1B2C000024,,,10.20.8.4,,,,,,admin,kpass\n"
+                      "0A1B2C000025,,,10.20.8.5,,,,,,,wrong\n"),
               1)
         << log;
     EXPECT_EQ(Result("0A1B2C000021"), "addressInUse") << log;
@@ -154,6 +158,7 @@ TEST_F(MultiSetupLab, AHeldAddressAndAFailingWebServerEndInOneSummary) {
     EXPECT_EQ(Result("0A1B2C000022"), "changed") << log;
     EXPECT_EQ(Result("0A1B2C000023"), "cgiFailed") << log;
     EXPECT_EQ(Result("0A1B2C000024"), "skipped") << log;
+    EXPECT_EQ(Result("0A1B2C000025"), "passwordRefused") << log;
     for (const auto& request : web->RequestLog(3)) {
         EXPECT_EQ(request.target.find("net_setnetwork"), std::string::npos) << request.target;
     }
@@ -165,6 +170,7 @@ TEST_F(MultiSetupLab, AHeldAddressAndAFailingWebServerEndInOneSummary) {
               1u)
         << log;
     EXPECT_EQ(responder->Camera(0)->info.ipAddress, *ParseDottedQuad("10.20.0.12"));
+    EXPECT_EQ(responder->Camera(4)->info.ipAddress, *ParseDottedQuad("10.20.0.16"));
 }
 
 TEST_F(MultiSetupLab, ARefusedPlanSendsNothing) {
