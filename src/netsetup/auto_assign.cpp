@@ -124,6 +124,19 @@ std::vector<uint8_t> AssignmentPayload(const AssignedCamera& camera, uint32_t ad
                              SaveOption::SaveConfiguration);
 }
 
+TextKey PlanRefusalKey(PlanStatus status) {
+    switch (status) {
+        case PlanStatus::NotEnough:
+            return MessageKey("AutoAssignNotEnough");
+        case PlanStatus::IcmpUnavailable:
+            return MessageKey("IcmpInitFail");
+        case PlanStatus::Ready:
+        case PlanStatus::Cancelled:
+            break;
+    }
+    return {};
+}
+
 AssignmentPlan PlanAssignment(std::span<const uint32_t> candidates, const SweepResult& sweep,
                               size_t cameras) {
     AssignmentPlan plan;

@@ -22,6 +22,7 @@
 #include "platform/cancel_token.h"
 #include "platform/icmp_sweep.h"
 #include "platform/local_network.h"
+#include "security/text_key.h"
 
 namespace vistrel {
 
@@ -115,6 +116,11 @@ struct AssignmentPlan {
     size_t answered = 0;  // candidates in use
     size_t free = 0;
 };
+
+// The message (section "Message") for a plan that sends nothing: IcmpInitFail,
+// or AutoAssignNotEnough with the free count, the network and the camera count
+// ("%d", "%s", "%d"); none for Ready, nor for Cancelled, which ends quietly.
+TextKey PlanRefusalKey(PlanStatus status);
 
 // The free candidates, top-down, one per camera; none when there are too few.
 AssignmentPlan PlanAssignment(std::span<const uint32_t> candidates, const SweepResult& sweep,

@@ -78,16 +78,20 @@ TEST(AutoAssignPlan, FreeAddressesTopDownInCameraOrder) {
     EXPECT_EQ(tooFew.status, PlanStatus::NotEnough);
     EXPECT_TRUE(tooFew.addresses.empty());
     EXPECT_EQ(tooFew.free, 3u);
+    EXPECT_EQ(PlanRefusalKey(tooFew.status), MessageKey("AutoAssignNotEnough"));
 
     SweepResult noIcmp =
         Outcomes({Unavailable, Unavailable, Unavailable, Unavailable, Unavailable});
     noIcmp.icmpUnavailable = true;
     EXPECT_EQ(PlanAssignment(candidates, noIcmp, 1).status, PlanStatus::IcmpUnavailable);
+    EXPECT_EQ(PlanRefusalKey(PlanStatus::IcmpUnavailable), MessageKey("IcmpInitFail"));
     SweepResult cancelled = Outcomes({Free, Free, Unavailable, Unavailable, Unavailable});
     cancelled.cancelled = true;
     const AssignmentPlan stopped = PlanAssignment(candidates, cancelled, 1);
     EXPECT_EQ(stopped.status, PlanStatus::Cancelled);
     EXPECT_TRUE(stopped.addresses.empty());
+    EXPECT_FALSE(PlanRefusalKey(PlanStatus::Cancelled));
+    EXPECT_FALSE(PlanRefusalKey(PlanStatus::Ready));
 }
 
 TEST(AutoAssignNetwork, GatewayOnlyInsideTheSubnetAndEmptyDnsIsZero) {
