@@ -93,6 +93,7 @@ MultiSendSummary MultiSetupSend::Run(IAddressProbe& probe, INetworkCgi& cgi) {
     checks_.assign(count, AddressCheck::NotNeeded);
     sent_.assign(count, false);
     sendDone_ = 0;
+    burst_ = 0;
     targets_.search.Pending().Clear();
     requestId_ = DeviceSearch::RequestIdNow();
 
@@ -165,6 +166,9 @@ void MultiSetupSend::SendByKdsp(INetworkCgi& cgi) {
                               targets_.search.Pending());
         if (report.outcome == ChangeOutcome::SentByKdsp) {
             sent_[i] = true;
+            if (++burst_ % options_.setRequestBurst == 0) {
+                options_.clock->SleepFor(options_.setRequestPause);
+            }
         } else {
             SetResult(i, MultiCameraResult::kSendFailed);
         }
