@@ -2,9 +2,14 @@
 // checks of "Save && Close", with the faults of loose parsing closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "netsetup/multi_setup.h"
+#include "netsetup/multi_setup_send.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {
@@ -48,6 +53,31 @@ std::vector<std::string> Column(const std::vector<MultiSetupRow>& rows, MultiCol
         cells.push_back(row.cells[column]);
     }
     return cells;
+}
+
+// Both language files hold the text: a missing one would show as its key.
+bool LanguagesHold(TextKey key) {
+    static const auto files = [] {
+        std::vector<std::set<std::pair<std::string, std::string>>> keys;
+        const auto langs = std::filesystem::path(__FILE__).parent_path() / "../../data/Langs";
+        for (const char* name : {"english.ini", "german.ini"}) {
+            std::ifstream file(langs / name);
+            std::set<std::pair<std::string, std::string>> held;
+            std::string section;
+            for (std::string line; std::getline(file, line);) {
+                if (line.starts_with('[') && line.find(']') != std::string::npos) {
+                    section = line.substr(1, line.find(']') - 1);
+                } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+                    held.emplace(section, line.substr(0, equals));
+                }
+            }
+            keys.push_back(std::move(held));
+        }
+        return keys;
+    }();
+    return std::all_of(files.begin(), files.end(), [key](const auto& held) {
+        return held.contains({std::string(key.section), std::string(key.key)});
+    });
 }
 
 TEST(MultiSetupRows, ShowTheCameraAsTheGridDoes) {
@@ -254,6 +284,8 @@ TEST_P(SaveRefusalTest, NamesTheRowAndTheMessage) {
     EXPECT_EQ(refusal->key, c.key);
     EXPECT_EQ(refusal->argument, c.argument);
     EXPECT_EQ(refusal->followUp, c.followUp);
+    EXPECT_TRUE(LanguagesHold(refusal->key));
+    EXPECT_TRUE(!refusal->followUp || LanguagesHold(refusal->followUp));
 }
 
 constexpr TextKey kIncorrect{"NetworkMultiDlg", "IncorrectString"};
@@ -381,6 +413,27 @@ TEST(SaveMultiSetup, DhcpRowsMayShareAnAddress) {
         row.cells[kColIpAddress] = "192.168.1.100";
     }
     EXPECT_FALSE(SaveMultiSetup(rows));
+}
+
+TEST(MultiSetupTexts, EveryMessageOfApplyToAllAndOfTheSendSummaryIsInBothLanguages) {
+    EXPECT_TRUE(LanguagesHold(MessageKey("SelectAnItem")));
+    EXPECT_TRUE(LanguagesHold({"NetworkMultiDlg", "AllocIp"}));
+    EXPECT_TRUE(LanguagesHold(kSaveConfirmationKey));
+    EXPECT_TRUE(LanguagesHold(MessageKey("TooMuchSelected")));
+    MultiSendSummary summary;
+    summary.results = {MultiCameraResult::kChanged,         MultiCameraResult::kAddressInUse,
+                       MultiCameraResult::kSendFailed,      MultiCameraResult::kCgiFailed,
+                       MultiCameraResult::kPasswordRefused, MultiCameraResult::kSkipped,
+                       MultiCameraResult::kNotSent,         MultiCameraResult::kNotBack};
+    summary.cgiFailure = 3;
+    summary.addressesUnchecked = true;
+    summary.cancelled = true;
+    const auto rows = Grid(summary.results.size());
+    const auto lines = MultiSendSummaryLines(summary, MultiSetupChanges(rows));
+    EXPECT_EQ(lines.size(), 9u);
+    for (const SummaryLine& line : lines) {
+        EXPECT_TRUE(LanguagesHold(line.key)) << line.key.key;
+    }
 }
 
 }  // namespace
