@@ -381,6 +381,13 @@ void CNodarisDlg::OnRowUpdated(size_t row) {
 
 void CNodarisDlg::OnSearchFinished(const SearchOutcome& outcome) {
     mailbox_->Post([this, outcome] {
+        if (setup_->MultiRunning()) {
+            // The several-camera send waits for this search and ends it with
+            // its own summary.
+            list_->Model()->SetRows(session_.Rows().Snapshot());
+            Recount();
+            return;
+        }
         session_.Search().Wait();
         list_->Model()->SetRows(session_.Rows().Snapshot());
         wait_->hide();
@@ -593,6 +600,7 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
 }
 
 void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
+    setup_->OnSetReply(packet);
     const auto index = session_.Rows().ApplySetReply(packet);
     if (!index) {
         return;  // an accepted set: the refresh search brings the new data

@@ -2,8 +2,11 @@
 
 #include <QDialog>
 
+#include <map>
+
 #include "app/cdialog_network.h"
 #include "app/clist_server.h"
+#include "app/cnetwork_multi_dlg.h"
 #include "app/core/app_texts.h"
 #include "app/csearch_dlg.h"
 #include "app/qt_text.h"
@@ -39,6 +42,15 @@ void CSetupIpController::Cancel() {
     if (sequence_) {
         sequence_->Cancel();
     }
+    if (multi_) {
+        multi_->Cancel();
+    }
+}
+
+void CSetupIpController::OnSetReply(const KdspPacket& packet) {
+    if (multi_) {
+        multi_->OnRoutedPacket(packet);
+    }
 }
 
 void CSetupIpController::Show(const char* section, const char* key, IPrompter::Icon icon) {
@@ -46,8 +58,7 @@ void CSetupIpController::Show(const char* section, const char* key, IPrompter::I
                          icon);
 }
 
-// The camera the dialog opens for, after the checks of the command.
-std::optional<SetupCamera> CSetupIpController::ChooseCamera() {
+std::optional<std::vector<size_t>> CSetupIpController::CheckedSelection() {
     const LocalNetwork local = ReadLocalNetwork();
     if (!local.wiredAdapter) {
         Show("Message", "NoEthernetDevice", IPrompter::Icon::Error);
@@ -62,35 +73,50 @@ std::optional<SetupCamera> CSetupIpController::ChooseCamera() {
         return std::nullopt;
     }
     std::vector<size_t> places;
-    std::vector<uint32_t> modes;
     for (const int displayRow : selected) {
         places.push_back(static_cast<size_t>(displayRow));
-        modes.push_back(parts_.list.Model()->RowAt(displayRow).packet.info.webMode);
     }
-    const QModelIndex current = parts_.list.currentIndex();
-    std::optional<size_t> mark;
-    if (current.isValid()) {
-        mark = static_cast<size_t>(current.row());
-    }
-    const SetupSelection selection = ChooseSetupSelection(places, modes, mark);
-    if (selection.multi) {
-        Show("Message", "MultiSetupLater", IPrompter::Icon::Exclamation);
-        return std::nullopt;
-    }
+    return places;
+}
+
+// The camera the single dialog opens for.
+std::optional<SetupCamera> CSetupIpController::ChooseCamera(size_t listRow) {
     // A copy: the list may change while the dialog is open.
-    const DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(selection.row));
+    const DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(listRow));
     if (ChooseSetupDialog(row.packet) != SetupDialog::Network) {
         Show("Message", "WirelessSetupLater", IPrompter::Icon::Exclamation);
         return std::nullopt;
     }
-    return SetupCamera{row, selection.row};
+    return SetupCamera{row, listRow};
 }
 
 void CSetupIpController::OnSetupIp() {
     if (parts_.session.Search().Searching() || Running()) {
         return;
     }
-    const auto camera = ChooseCamera();
+    const auto places = CheckedSelection();
+    if (!places) {
+        return;
+    }
+    std::vector<uint32_t> modes;
+    for (const size_t place : *places) {
+        modes.push_back(parts_.list.Model()->RowAt(static_cast<int>(place)).packet.info.webMode);
+    }
+    const QModelIndex current = parts_.list.currentIndex();
+    std::optional<size_t> mark;
+    if (current.isValid()) {
+        mark = static_cast<size_t>(current.row());
+    }
+    const SetupSelection selection = ChooseSetupSelection(*places, modes, mark);
+    if (selection.multi) {
+        SetupSeveral(*places);
+    } else {
+        SetupOne(selection.row);
+    }
+}
+
+void CSetupIpController::SetupOne(size_t listRow) {
+    const auto camera = ChooseCamera(listRow);
     if (!camera) {
         return;
     }
@@ -122,16 +148,20 @@ void CSetupIpController::StartChange(const SetupCamera& camera, const CDialogNet
         std::move(change),
         SetupTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()});
 
-    parts_.window.EnableCommands(false);
-    parts_.wait.SetMessage(kSetupWaitText);
-    parts_.wait.SetCancelText(Q(parts_.lang.GetText("Message", "Cancel")));
-    parts_.wait.SetCount(QString());
-    parts_.wait.SetProgress(0);
-    parts_.wait.ShowCentredOn(parts_.dialogParent);
+    ShowWait(kSetupWaitText);
     RunInBackground([this] {
         const AddressCheck check = sequence_->CheckAddress(*addressProbe);
         return [this, check] { OnAddressChecked(check); };
     });
+}
+
+void CSetupIpController::ShowWait(const QString& message) {
+    parts_.window.EnableCommands(false);
+    parts_.wait.SetMessage(message);
+    parts_.wait.SetCancelText(Q(parts_.lang.GetText("Message", "Cancel")));
+    parts_.wait.SetCount(QString());
+    parts_.wait.SetProgress(0);
+    parts_.wait.ShowCentredOn(parts_.dialogParent);
 }
 
 // Runs work on the setup worker; the step it returns runs on the UI thread.
@@ -231,6 +261,147 @@ void CSetupIpController::EndSetup() {
     parts_.wait.hide();
     parts_.window.EnableCommands(true);
     emit setupFinished();
+}
+
+}  // namespace vistrel
+
+namespace vistrel {
+
+namespace {
+
+// Each camera's CGI requests leave by the interface it answered on.
+class MultiCameraCgi final : public INetworkCgi {
+  public:
+    using MakeCgi = std::function<std::unique_ptr<INetworkCgi>(std::mutex&, CgiSessionOptions)>;
+
+    MultiCameraCgi(const std::vector<DeviceRow>& cameras, CgiSessionOptions options,
+                   MakeCgi makeCgi, std::mutex& tlsLock)
+        : options_(std::move(options)), makeCgi_(std::move(makeCgi)), tlsLock_(tlsLock) {
+        for (const DeviceRow& camera : cameras) {
+            interfaces_[MacText(camera.packet.info)] = InterfaceNameOf(camera.interfaceIndex);
+        }
+    }
+
+    CgiRun Run(const NetworkChange& change) override {
+        CgiSessionOptions options = options_;
+        options.interfaceName = interfaces_[MacText(change.row.info)];
+        return makeCgi_(tlsLock_, std::move(options))->Run(change);
+    }
+
+  private:
+    CgiSessionOptions options_;
+    MakeCgi makeCgi_;
+    std::mutex& tlsLock_;
+    std::map<std::string, std::string> interfaces_;
+};
+
+}  // namespace
+
+void CSetupIpController::SetupSeveral(const std::vector<size_t>& listRows) {
+    std::vector<DeviceRow> cameras;
+    for (const size_t listRow : listRows) {
+        cameras.push_back(parts_.list.Model()->RowAt(static_cast<int>(listRow)));
+    }
+    CNetworkMultiDlg dialog(BatchDialogParts{parts_.lang, parts_.prompter, JobAccess{tlsLock_}},
+                            cameras, parts_.dialogParent);
+    const int result = execMultiDialog ? execMultiDialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted) {
+        return;
+    }
+    StartMultiSend(dialog.Changes(), cameras);
+}
+
+void CSetupIpController::StartMultiSend(std::vector<NetworkChange> changes,
+                                        const std::vector<DeviceRow>& cameras) {
+    KdspSession& session = parts_.session;
+    multi_ = std::make_unique<MultiSetupSend>(
+        std::move(changes),
+        MultiSendTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()},
+        static_cast<IMultiSendObserver&>(*this));
+    // The batch does not pause after a port change: the network page follows at once.
+    multiCgi_ = std::make_unique<MultiCameraCgi>(cameras,
+                                                 CgiSessionOptions{parts_.ipv4Only,
+                                                                   cgiTimeoutSec,
+                                                                   std::chrono::milliseconds(0),
+                                                                   {},
+                                                                   &multi_->Cancellation()},
+                                                 makeCgi, tlsLock_);
+    refreshShown_ = false;
+    ShowWait(kSetupWaitText);
+    emit sendStarted();
+    if (!multi_->Start(*addressProbe, *multiCgi_)) {
+        multi_.reset();
+        multiCgi_.reset();
+        EndSetup();
+    }
+}
+
+// The send's threads: progress is coalesced, one hand-over per burst.
+void CSetupIpController::OnProgress(MultiSendPhase phase, size_t done, size_t total) {
+    std::lock_guard lock(progressMutex_);
+    progress_ = {phase, done, total};
+    if (!progressQueued_) {
+        progressQueued_ = true;
+        mailbox_->Post([this] { ShowProgress(); });
+    }
+}
+
+void CSetupIpController::OnCameraResult(size_t, MultiCameraResult) {
+    // The rows are marked by the send and shown with its summary.
+}
+
+void CSetupIpController::OnFinished(const MultiSendSummary& summary) {
+    mailbox_->Post([this, summary] { EndMultiSend(summary); });
+}
+
+void CSetupIpController::ShowProgress() {
+    SendProgress progress;
+    {
+        std::lock_guard lock(progressMutex_);
+        progress = progress_;
+        progressQueued_ = false;
+    }
+    if (!multi_ || progress.total == 0) {
+        return;
+    }
+    if (progress.phase == MultiSendPhase::kRefresh) {
+        if (!refreshShown_) {
+            refreshShown_ = true;
+            parts_.window.ShowSearchStarted();
+        }
+        parts_.wait.SetCount(
+            Q(FormatText(parts_.lang.GetText("Message", "MultiSetupRefresh"),
+                         {std::to_string(progress.done), std::to_string(progress.total)})));
+    } else {
+        parts_.wait.SetCount(QString("%1 / %2").arg(progress.done).arg(progress.total));
+    }
+    parts_.wait.SetProgress(static_cast<int>(progress.done * 100 / progress.total));
+}
+
+void CSetupIpController::EndMultiSend(const MultiSendSummary& summary) {
+    multi_->Wait();
+    std::string text;
+    for (const SummaryLine& line : MultiSendSummaryLines(summary, multi_->Changes())) {
+        std::string shown =
+            parts_.lang.GetText(std::string(line.key.section), std::string(line.key.key));
+        for (const std::string& argument : line.arguments) {
+            shown = FormatText(shown, argument);
+        }
+        text += (text.empty() ? "" : "\n") + shown;
+    }
+    for (size_t i = 0; i < summary.results.size(); ++i) {
+        if (summary.results[i] == MultiCameraResult::kCgiFailed ||
+            summary.results[i] == MultiCameraResult::kPasswordRefused) {
+            parts_.window.ShowChangedRow(parts_.session.Rows().MarkStatus(
+                multi_->Changes()[i].row.info, RowStatus::AuthFailed));
+        }
+    }
+    const bool allChanged = summary.Count(MultiCameraResult::kChanged) == summary.results.size();
+    multi_.reset();
+    multiCgi_.reset();
+    EndSetup();
+    parts_.prompter.Show(text, kAppName,
+                         allChanged ? IPrompter::Icon::Information : IPrompter::Icon::Exclamation);
 }
 
 }  // namespace vistrel

@@ -15,6 +15,7 @@
 #include "app/core/lang_ini.h"
 #include "app/prompter.h"
 #include "discovery/kdsp_session.h"
+#include "netsetup/multi_setup_send.h"
 #include "netsetup/network_cgi.h"
 #include "netsetup/network_setup_sequence.h"
 
@@ -24,6 +25,7 @@ namespace vistrel {
 
 class CDialogNetwork;
 class CListServer;
+class CNetworkMultiDlg;
 class CSearchDlg;
 class UiMailbox;
 
@@ -55,7 +57,10 @@ struct SetupCamera {
     size_t listRow = 0;
 };
 
-class CSetupIpController : public QObject {
+// Several selected cameras go through the multi-camera dialog, and their send
+// runs on the core's worker: this thread only shows its progress and, at the
+// end, one summary.
+class CSetupIpController : public QObject, private IMultiSendObserver {
     Q_OBJECT
   public:
     explicit CSetupIpController(SetupIpParts parts);
@@ -63,11 +68,15 @@ class CSetupIpController : public QObject {
     // between reads, so this does not wait for their time-outs.
     ~CSetupIpController() override;
 
-    bool Running() const { return worker_.joinable(); }
+    bool Running() const { return worker_.joinable() || multi_ != nullptr; }
+    // A several-camera send is under way: its refresh search ends in its summary.
+    bool MultiRunning() const { return multi_ != nullptr; }
     const std::string& RememberedPassword() const { return rememberedPassword_; }
 
     // Shows the network dialog modally; tests fill it in instead.
     std::function<int(CDialogNetwork&)> execNetworkDialog;
+    // Shows the multi-camera dialog modally; tests fill it in instead.
+    std::function<int(CNetworkMultiDlg&)> execMultiDialog;
     // Pings a new address before it is given to a camera.
     std::unique_ptr<IAddressProbe> addressProbe = std::make_unique<IcmpAddressProbe>();
     // Seconds each CGI request may take.
@@ -82,6 +91,8 @@ class CSetupIpController : public QObject {
     void OnSetupIp();
     // The wait window's Cancel: stops the change wherever it is.
     void Cancel();
+    // A set reply, on the UI thread: a several-camera send judges refusals by it.
+    void OnSetReply(const KdspPacket& packet);
 
   signals:
     // A send step began on the worker.
@@ -90,7 +101,18 @@ class CSetupIpController : public QObject {
     void setupFinished();
 
   private:
-    std::optional<SetupCamera> ChooseCamera();
+    // After the command's checks: the selected list rows, or none once refused.
+    std::optional<std::vector<size_t>> CheckedSelection();
+    std::optional<SetupCamera> ChooseCamera(size_t listRow);
+    void SetupOne(size_t listRow);
+    void SetupSeveral(const std::vector<size_t>& listRows);
+    void StartMultiSend(std::vector<NetworkChange> changes, const std::vector<DeviceRow>& cameras);
+    void ShowWait(const QString& message);
+    void OnProgress(MultiSendPhase phase, size_t done, size_t total) override;
+    void OnCameraResult(size_t index, MultiCameraResult result) override;
+    void OnFinished(const MultiSendSummary& summary) override;
+    void ShowProgress();
+    void EndMultiSend(const MultiSendSummary& summary);
     void StartChange(const SetupCamera& camera, const CDialogNetwork& dialog);
     void RunInBackground(std::function<std::function<void()>()> work);
     void OnAddressChecked(AddressCheck check);
@@ -108,6 +130,20 @@ class CSetupIpController : public QObject {
     std::mutex tlsLock_;
     std::unique_ptr<NetworkSetupSequence> sequence_;
     std::thread worker_;
+
+    // The latest progress of a several-camera send, handed over once per burst.
+    struct SendProgress {
+        MultiSendPhase phase = MultiSendPhase::kAddressCheck;
+        size_t done = 0;
+        size_t total = 0;
+    };
+    std::mutex progressMutex_;
+    SendProgress progress_;
+    bool progressQueued_ = false;
+    bool refreshShown_ = false;
+    std::unique_ptr<INetworkCgi> multiCgi_;
+    // Last: its destructor cancels and joins the send that uses the above.
+    std::unique_ptr<MultiSetupSend> multi_;
 };
 
 }  // namespace vistrel

@@ -1,10 +1,13 @@
 // The multi-camera network dialog: its grid, Apply to all from a chosen row,
 // the IP type choice, the editors' bounds, and Save && Close with its
-// refusals and confirmation, on the offscreen platform.
+// refusals and confirmation; then "Setup Product IP" on several simulated
+// cameras in the lab, sent off the UI thread and ended by one summary; on the
+// offscreen platform.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -13,10 +16,13 @@
 #include "app/cmy_list_ctrl.h"
 #include "app/cnetwork_multi_dlg.h"
 #include "app/core/app_texts.h"
+#include "app/csearch_dlg.h"
 #include "app/grid_model.h"
 #include "app/qt_text.h"
+#include "app/setup_ip_controller.h"
 #include "batch_dialog_fixture.h"
 #include "discovery/device_row_format.h"
+#include "gui_fixture.h"
 #include "netsetup/multi_setup.h"
 #include "platform/network_adapters.h"
 
@@ -306,6 +312,94 @@ TEST_F(NetworkMultiDlg, SaveAsksAndClosesWithTheChanges) {
     EXPECT_EQ(FieldText(changes[1].image.serverName), "Hall");
     // The DNS cell reads 0.0.0.0: the camera keeps its server.
     EXPECT_EQ(changes[1].image.dns1, Address("192.168.1.53"));
+}
+
+// Fills the dialog as an installer would: for each MAC a new address, the
+// password "admin" everywhere, then Save && Close, confirmed.
+std::function<int(CNetworkMultiDlg&)> FillMultiDialog(std::map<QString, QString> addresses) {
+    return [addresses = std::move(addresses)](CNetworkMultiDlg& dialog) {
+        dialog.show();
+        auto type = [&](int row, int column, const QString& text) {
+            EXPECT_TRUE(dialog.Grid()->EditCell(row, column));
+            auto* editor = qobject_cast<CMyEdit*>(dialog.Grid()->GetEditControl());
+            editor->setText(text);
+            QTest::keyClick(editor, Qt::Key_Return);
+        };
+        for (int row = 0; row < dialog.Grid()->GetItemCount(); ++row) {
+            type(row, kColPassword, "admin");
+            type(row, kColIpAddress, addresses.at(dialog.Grid()->GetItemText(row, kColMac)));
+            type(row, kColNetmask, "255.255.0.0");
+            type(row, kColGateway, "10.20.0.1");
+        }
+        dialog.findChild<QPushButton*>("saveClose")->click();
+        return dialog.result();
+    };
+}
+
+// Answers every web camera's change with a failure status.
+class RefusingCgi final : public INetworkCgi {
+  public:
+    CgiRun Run(const NetworkChange&) override { return {CgiResult::kRefused, 500}; }
+};
+
+class SetupSeveralLab : public MainWindowLab {
+  protected:
+    // Runs the command on the cameras of macs and returns what it showed.
+    std::vector<std::string> SetUpCameras(std::initializer_list<const char*> macs,
+                                          std::map<QString, QString> addresses) {
+        std::vector<int> rows;
+        for (const char* mac : macs) {
+            rows.push_back(DisplayRowOf(mac));
+        }
+        window->List()->clearSelection();
+        for (const int row : rows) {
+            window->List()->selectionModel()->select(
+                Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        window->SetupIp().execMultiDialog = FillMultiDialog(std::move(addresses));
+        const size_t before = prompter.shown.size();
+        QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+        window->SetupIp().OnSetupIp();
+        EXPECT_TRUE(window->SetupIp().MultiRunning());
+        EXPECT_FALSE(window->CommandsEnabled());
+        EXPECT_TRUE(ended.wait(20000));
+        EXPECT_FALSE(window->WaitWindow()->isVisible());
+        EXPECT_TRUE(window->CommandsEnabled());
+        return {prompter.shown.begin() + static_cast<std::ptrdiff_t>(before), prompter.shown.end()};
+    }
+    std::string Text(const char* key, std::initializer_list<std::string_view> arguments) {
+        return FormatText(test::EnglishTexts().GetText("Message", key), arguments);
+    }
+};
+
+TEST_F(SetupSeveralLab, CamerasChangedByKdspComeBackAndOneSummaryIsShown) {
+    Search();
+    prompter.answer = true;
+    const auto shown =
+        SetUpCameras({"0A1B2C000001", "0A1B2C000005"},
+                     {{"0A1B2C000001", "10.20.7.11"}, {"0A1B2C000005", "10.20.7.21"}});
+    // The confirmation, then the one summary.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], Text("MultiSetupChanged", {"2", "2"}));
+    EXPECT_EQ(Cell("0A1B2C000001", 2), "10.20.7.11");
+    EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.7.21");
+    EXPECT_EQ(Cell("0A1B2C000005", 7), "Found");
+}
+
+TEST_F(SetupSeveralLab, AFailingWebCameraIsNamedWhileKdspCamerasAreStillConfirmed) {
+    Search();
+    window->SetupIp().makeCgi = [](std::mutex&, CgiSessionOptions) {
+        return std::make_unique<RefusingCgi>();
+    };
+    const auto shown =
+        SetUpCameras({"0A1B2C000005", "0A1B2C000006"},
+                     {{"0A1B2C000005", "10.20.7.21"}, {"0A1B2C000006", "10.20.7.22"}});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], Text("MultiSetupChanged", {"1", "2"}) + "\n" +
+                            Text("MultiSetupCgiFailed", {"0A1B2C000006 (10.20.0.22)", "0"}));
+    EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.7.21");
+    EXPECT_EQ(Cell("0A1B2C000006", 2), "10.20.0.22");
+    EXPECT_EQ(Cell("0A1B2C000006", 7), "Authentication failed");
 }
 
 }  // namespace
