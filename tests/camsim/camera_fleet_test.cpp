@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -172,6 +173,33 @@ TEST(FleetFile, ErrorsNameTheCameraTheKeyAndWhy) {
     std::string error;
     EXPECT_FALSE(ParseFleetJson("{\"cameras\": [\n  {\"mac\": \"0A1B2C000001\",}\n]}", error));
     EXPECT_EQ(error.rfind("line 2, column 26: syntax error", 0), 0u) << error;
+}
+
+TEST(FleetFile, WirelessKeys) {
+    std::string error;
+    const auto camera = ParseOne(R"(, "wireless": true, "wirelessConfig": 2701132545,
+        "essid": "Office", "wepKey2": "abcde", "wpaKey": "secret-psk",
+        "scanList": "Office,3,WPA2PSK,AES\n", "scanFault": "foreignKey")",
+                                 error);
+    ASSERT_TRUE(camera) << error;
+    EXPECT_EQ(camera->info.wirelessConfig, 2701132545u);  // the word wins over "wireless"
+    EXPECT_EQ(FieldText(camera->info.essid), "Office");
+    EXPECT_EQ(FieldText(camera->info.wepKey[1]), "abcde");
+    EXPECT_EQ(FieldText(camera->info.wpaKey), "secret-psk");
+    EXPECT_EQ(camera->scanList, "Office,3,WPA2PSK,AES\n");
+    EXPECT_EQ(camera->scanFault, ScanFault::kForeignKey);
+    EXPECT_EQ(std::memcmp(&camera->saved, &camera->info, sizeof camera->info), 0);
+
+    const auto plain = ParseOne("", error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->scanList);
+    EXPECT_EQ(plain->scanFault, ScanFault::kNone);
+
+    EXPECT_FALSE(ParseOne(R"(, "scanFault": "slow")", error));
+    EXPECT_NE(error.find("\"scanFault\" takes \"none\", \"silent\", \"late\""), std::string::npos)
+        << error;
+    EXPECT_FALSE(ParseOne(R"(, "essid": "0123456789012345678901234567890123")", error));
+    EXPECT_NE(error.find("\"essid\" has at most 32 characters"), std::string::npos) << error;
 }
 
 TEST(FleetFile, TheFileIsNamedInEveryComplaint) {

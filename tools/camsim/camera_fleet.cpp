@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -38,7 +39,9 @@ const std::set<std::string, std::less<>> kCameraKeys = {
     "modelType", "replyMark", "hostAp", "wireless", "adminId", "password", "isAuth", "isLimit",
     "httpPort", "httpsPort", "webMode", "webHttpFlag", "webHttpsFlag", "webSha256Flag",
     "webDown", "passwordRedirect", "passwordAnswer204", "pageFaults",
-    "modelCode", "ports", "files", "uploadFault", "ipFilterRestartFails", "firmware"};
+    "modelCode", "ports", "files", "uploadFault", "ipFilterRestartFails", "firmware",
+    "wirelessConfig", "essid", "wepKey1", "wepKey2", "wepKey3", "wepKey4", "wpaKey", "scanList",
+    "scanFault"};
 const std::set<std::string, std::less<>> kFaultKeys = {
     "dropShare", "delayMs", "duplicate", "malformed", "foreign", "textReplyOnSet", "scanList"};
 const std::set<std::string, std::less<>> kPageFaultKeys = {
@@ -115,6 +118,47 @@ bool ParseWebSwitches(const json& c, Fields& fields, WebSwitches& web, std::stri
         web.pageFaults[path] = *fault;
     }
     return true;
+}
+
+// The wireless record and scan behaviour; "wirelessConfig" wins over "wireless".
+bool ParseWirelessKeys(const json& c, Fields& fields, SimCamera& camera) {
+    ServerInfo& info = camera.info;
+    std::string scanFault = "none";
+    if (!fields.Integer("wirelessConfig", info.wirelessConfig, 0, UINT32_MAX) ||
+        !fields.Field("essid", info.essid) || !fields.Field("wpaKey", info.wpaKey)) {
+        return false;
+    }
+    for (size_t i = 0; i < std::size(info.wepKey); ++i) {
+        const std::string key = "wepKey" + std::to_string(i + 1);
+        if (!fields.Field(key.c_str(), info.wepKey[i])) {
+            return false;
+        }
+    }
+    if (c.contains("scanList")) {
+        std::string list;
+        if (!fields.Text("scanList", list)) {
+            return false;
+        }
+        camera.scanList = list;
+    }
+    if (!fields.Text("scanFault", scanFault)) {
+        return false;
+    }
+    static const std::pair<const char*, ScanFault> kScanFaults[] = {
+        {"none", ScanFault::kNone},
+        {"silent", ScanFault::kSilent},
+        {"late", ScanFault::kLate},
+        {"foreignKey", ScanFault::kForeignKey},
+        {"unterminated", ScanFault::kUnterminated}};
+    for (const auto& [name, fault] : kScanFaults) {
+        if (scanFault == name) {
+            camera.scanFault = fault;
+            return true;
+        }
+    }
+    return fields.Fail("scanFault",
+                       "\"none\", \"silent\", \"late\", \"foreignKey\" or \"unterminated\"",
+                       c["scanFault"]);
 }
 
 bool ParseIpType(const json& c, Fields& fields, uint16_t& ipType) {
@@ -194,6 +238,9 @@ bool ParseCameraFields(const json& c, SimCamera& camera, std::string& error) {
     }
     info.hostApMark = hostAp ? 'A' : 0;
     info.wirelessConfig = wireless ? 0x01 : 0;
+    if (!ParseWirelessKeys(c, fields, camera)) {
+        return false;
+    }
     // With plain HTTP off, the port the camera is reached on is its HTTPS port.
     camera.httpsPort = info.webHttpFlag != 1 && info.webHttpsFlag == 1 ? info.httpPort : 443;
     if (!fields.Integer("httpsPort", camera.httpsPort, 0, 65535, kPort) ||

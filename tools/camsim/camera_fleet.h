@@ -40,7 +40,16 @@ struct Fleet {
 //                        "raw": "whole answer", "missing": true}}, kept
 //                        across moves
 // and for its configuration pages "modelCode", "ports", "files",
-// "uploadFault" and "ipFilterRestartFails" (camera_config.h).
+// "uploadFault" and "ipFilterRestartFails" (camera_config.h), and for its
+// wireless side:
+//   "wirelessConfig"     the whole 32-bit word (wins over "wireless")
+//   "essid", "wepKey1" to "wepKey4", "wpaKey"   its wireless texts
+//   "scanList"           the access points it sees, "ESSID,level,auth,enc"
+//                        lines (default: the fleet's "scanList")
+//   "scanFault"          "silent", "late" (after the program's 6 s),
+//                        "foreignKey" (another camera's key in the answer)
+//                        or "unterminated" (512 bytes without terminator)
+// A set request of generation J or K sets the wireless fields too.
 // "faults": "dropShare" (0 to 1), "delayMs", "duplicate", "malformed",
 // "foreign", "textReplyOnSet", "scanList" (the wireless scan answer).
 std::optional<Fleet> ParseFleetJson(const std::string& text, std::string& error);

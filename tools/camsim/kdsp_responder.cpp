@@ -48,6 +48,14 @@ void ApplySettings(ServerInfo& info, std::span<const uint8_t> image) {
     info.dns2 = edited.dns2;
     info.httpPort = edited.httpPort;
     info.ipType = edited.ipType;
+    if (image.size() < offsetof(ServerInfo, model)) {
+        return;  // a generation I image ends before the wireless fields
+    }
+    // The word as sent: the program carries the bits it does not own.
+    info.wirelessConfig = edited.wirelessConfig;
+    std::memcpy(info.essid, edited.essid, sizeof info.essid);
+    std::memcpy(info.wepKey, edited.wepKey, sizeof info.wepKey);
+    std::memcpy(info.wpaKey, edited.wpaKey, sizeof info.wpaKey);
 }
 
 }  // namespace
@@ -138,15 +146,59 @@ void KdspResponder::SetSilent(size_t camera, bool silent) {
     }
 }
 
+bool KdspResponder::RestartCamera(size_t index) {
+    std::lock_guard lock(mutex_);
+    if (index >= fleet_.cameras.size()) {
+        return false;
+    }
+    SimCamera& camera = fleet_.cameras[index];
+    camera.info = camera.saved;
+    if (changeHook_) {
+        changeHook_(index);
+    }
+    return true;
+}
+
+int KdspResponder::MillisecondsToNextScan() const {
+    std::lock_guard lock(mutex_);
+    if (lateScans_.empty()) {
+        return -1;
+    }
+    auto due = lateScans_.front().due;
+    for (const LateScan& scan : lateScans_) {
+        due = std::min(due, scan.due);
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, wait.count()));
+}
+
+void KdspResponder::SendDueScans() {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(lateScans_, [&](const LateScan& scan) {
+        if (scan.due > now) {
+            return false;
+        }
+        SendReply(scan.reply, scan.interfaceIndex);
+        return true;
+    });
+}
+
 void KdspResponder::Loop() {
     std::vector<uint8_t> buffer(2048);
     for (;;) {
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, MillisecondsToNextScan());
+        if (ready < 0) {
             continue;
         }
         if (fds[1].revents != 0) {
             return;
+        }
+        SendDueScans();
+        if (ready == 0) {
+            continue;
         }
         iovec iov{buffer.data(), buffer.size()};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -330,21 +382,45 @@ void KdspResponder::HandleSet(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_
     }
 }
 
-void KdspResponder::HandleScan(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_t> payload,
-                               int interfaceIndex) {
-    SimCamera* camera = FindCamera(payload);
-    if (camera == nullptr || !AnswersKind(*camera, hdr.kind) || !HasWireless(camera->info)) {
-        return;
-    }
+std::vector<uint8_t> KdspResponder::ScanReply(const _kdsp_pdu_hdr_t& hdr,
+                                              const SimCamera& camera) const {
     std::vector<uint8_t> reply(kScanRequestSize, 0);
     _kdsp_pdu_hdr_t replyHdr = hdr;
     replyHdr.op = kOpScanReply;
     replyHdr.flags = 0;
     std::memcpy(reply.data(), &replyHdr, sizeof replyHdr);
-    std::memcpy(reply.data() + kKdspHeaderSize, camera->info.deviceKey, kDeviceKeySize);
-    const std::string& list = fleet_.faults.scanList;
-    std::memcpy(reply.data() + kKdspHeaderSize + 8, list.data(),
-                std::min(list.size(), kScanTextSize - 1));
+    // The answer names the camera that sends it.
+    uint8_t* key = reply.data() + kKdspHeaderSize;
+    std::memcpy(key, camera.info.deviceKey, kDeviceKeySize);
+    if (camera.scanFault == ScanFault::kForeignKey) {
+        key[kDeviceKeySize - 1] ^= 0xFF;
+    }
+    std::string list = camera.scanList.value_or(fleet_.faults.scanList);
+    if (camera.scanFault == ScanFault::kUnterminated) {
+        while (!list.empty() && list.size() < kScanTextSize) {
+            list += list;
+        }
+        list.resize(kScanTextSize, 'x');
+    } else {
+        list.resize(std::min(list.size(), kScanTextSize - 1));
+    }
+    std::memcpy(reply.data() + kKdspHeaderSize + 8, list.data(), list.size());
+    return reply;
+}
+
+void KdspResponder::HandleScan(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_t> payload,
+                               int interfaceIndex) {
+    SimCamera* camera = FindCamera(payload);
+    if (camera == nullptr || !AnswersKind(*camera, hdr.kind) || !HasWireless(camera->info) ||
+        camera->scanFault == ScanFault::kSilent) {
+        return;
+    }
+    auto reply = ScanReply(hdr, *camera);
+    if (camera->scanFault == ScanFault::kLate) {
+        lateScans_.push_back({std::chrono::steady_clock::now() + options_.lateScanDelay,
+                              std::move(reply), interfaceIndex});
+        return;
+    }
     SendReply(reply, interfaceIndex);
 }
 

@@ -4,6 +4,7 @@
 // simulated camera from one UDP socket.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,6 +25,9 @@ struct ResponderOptions {
     uint16_t listenPort = kKdspServerPort;
     uint16_t replyPort = kKdspClientPort;
     uint32_t seed = 1;  // of the fault switches' random choices
+    // How long a camera with the "late" scan fault keeps its answer: longer
+    // than the program waits.
+    std::chrono::milliseconds lateScanDelay{7000};
 };
 
 class KdspResponder {
@@ -51,6 +55,10 @@ class KdspResponder {
     void SetFaults(const FaultSwitches& faults);
     // A silent camera answers nothing, as if unplugged.
     void SetSilent(size_t camera, bool silent);
+    // The camera restarts: it comes back with its saved record, so what a
+    // set without saveConfig changed is gone. The change hook is called as
+    // after a set. False for no such camera.
+    bool RestartCamera(size_t index);
     uint64_t RequestsSeen() const { return requestsSeen_; }
 
   private:
@@ -65,6 +73,9 @@ class KdspResponder {
     void HandleScan(const _kdsp_pdu_hdr_t& hdr, std::span<const uint8_t> payload,
                     int interfaceIndex);
     void SendMisbehaviour(const std::vector<uint8_t>& reply, int interfaceIndex);
+    std::vector<uint8_t> ScanReply(const _kdsp_pdu_hdr_t& hdr, const SimCamera& camera) const;
+    void SendDueScans();
+    int MillisecondsToNextScan() const;
     void SendReply(std::span<const uint8_t> datagram, int interfaceIndex);
     SimCamera* FindCamera(std::span<const uint8_t> key);
 
@@ -75,6 +86,12 @@ class KdspResponder {
     mutable std::mutex mutex_;
     std::mt19937 random_;
     std::map<SearchId, std::vector<uint8_t>> partialSearches_;
+    struct LateScan {
+        std::chrono::steady_clock::time_point due;
+        std::vector<uint8_t> reply;
+        int interfaceIndex = 0;
+    };
+    std::vector<LateScan> lateScans_;
     UniqueFd socket_;
     UniqueFd wakeFd_;
     std::thread thread_;

@@ -72,6 +72,11 @@ struct ConfigState {
     std::vector<SystemCommand> commands;  // every one received, refused ones too
 };
 
+// How a camera answers a wireless scan: not at all, after the program has
+// stopped waiting, with another camera's key, or with a list that fills its
+// 512 bytes and has no terminator.
+enum class ScanFault { kNone, kSilent, kLate, kForeignKey, kUnterminated };
+
 // One simulated camera: the record it describes itself with, its generation,
 // its administrator and the access values its web server reports.
 struct SimCamera {
@@ -85,6 +90,10 @@ struct SimCamera {
     char isLimit = '0';
     // What survives a restart: the values of the last set with saveConfig 1.
     ServerInfo saved{};
+    // The access points it sees, "ESSID,level,auth,enc" lines; none: the
+    // fleet's list.
+    std::optional<std::string> scanList;
+    ScanFault scanFault = ScanFault::kNone;
     int setCount = 0;
     // The record keeps the port the camera is reached on; while plain HTTP
     // is on too, HTTPS has this port of its own.
@@ -102,7 +111,7 @@ struct FaultSwitches {
     bool malformed = false;  // also send truncated and garbage packets
     bool foreign = false;    // also send replies for another session and client
     bool textReplyOnSet = false;
-    std::string scanList = "ESSID=Lab-AP\tCH=6\tSIGNAL=80\tSEC=WPA2\n";
+    std::string scanList = "Lab-AP,3,WPA2PSK,AES\nLab-Guest,1,open,None\n";
 };
 
 // Generations I and J answer 'J' requests; K answers 'K' requests.
