@@ -36,11 +36,6 @@ const QStringList& IpTypeChoices() {
     return choices;
 }
 
-std::vector<DeviceRow> Limited(std::vector<DeviceRow> cameras) {
-    cameras.resize(std::min(cameras.size(), kMaxMultiCameras));
-    return cameras;
-}
-
 std::vector<KdspPacket> PacketsOf(const std::vector<DeviceRow>& cameras) {
     std::vector<KdspPacket> packets;
     packets.reserve(cameras.size());
@@ -69,7 +64,7 @@ int MaxLengthOf(int column) {
 
 CNetworkMultiDlg::CNetworkMultiDlg(BatchDialogParts parts, std::vector<DeviceRow> cameras,
                                    QWidget* parent)
-    : CBatchGridDlg(parts, Limited(std::move(cameras)), kSection, "Message", parent),
+    : CBatchGridDlg(parts, std::move(cameras), kSection, "Message", parent),
       rows_(MakeMultiSetupRows(PacketsOf(Cameras()))) {
     setObjectName("networkMultiDlg");
     // The dialog starts no run, so no column shows a run status.

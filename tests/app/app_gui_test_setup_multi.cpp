@@ -402,5 +402,31 @@ TEST_F(SetupSeveralLab, AFailingWebCameraIsNamedWhileKdspCamerasAreStillConfirme
     EXPECT_EQ(Cell("0A1B2C000006", 7), "Authentication failed");
 }
 
+TEST_F(SetupSeveralLab, CancelDuringTheAddressChecksSendsNothing) {
+    Search();
+    auto probe = std::make_unique<HeldProbe>();
+    HeldProbe& held = *probe;
+    window->SetupIp().addressProbe = std::move(probe);
+    Select({DisplayRowOf("0A1B2C000001"), DisplayRowOf("0A1B2C000005")});
+    window->SetupIp().execMultiDialog =
+        FillMultiDialog({{"0A1B2C000001", "10.20.7.11"}, {"0A1B2C000005", "10.20.7.21"}});
+    QSignalSpy ended(&window->SetupIp(), &CSetupIpController::setupFinished);
+    window->SetupIp().OnSetupIp();
+    // The UI thread is free while the checks wait.
+    ASSERT_TRUE(window->WaitWindow()->isVisible());
+    QTest::qWait(50);
+    window->WaitWindow()->findChild<QPushButton*>()->click();
+    held.Release();
+    ASSERT_TRUE(ended.wait(5000));
+    const std::string cancelled = Text("MultiSetupCancelled", {"2"});
+    ASSERT_GE(prompter.shown.back().size(), cancelled.size());
+    EXPECT_EQ(prompter.shown.back().substr(prompter.shown.back().size() - cancelled.size()),
+              cancelled);
+    EXPECT_EQ(responder->Camera(0)->setCount, 0);
+    EXPECT_EQ(responder->Camera(4)->setCount, 0);
+    EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.0.21");
+    EXPECT_TRUE(window->CommandsEnabled());
+}
+
 }  // namespace
 }  // namespace vistrel
