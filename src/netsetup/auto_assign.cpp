@@ -198,36 +198,31 @@ AssignmentPlan AutoAssignSequence::FindAddresses(std::vector<AssignedCamera> cam
     return PlanFor(std::move(cameras));
 }
 
-AssignReport AutoAssignSequence::SendOne(size_t camera, const AssignedNetwork& network,
-                                         INetworkCgi& cgi, uint16_t tag) {
+NetworkChange AutoAssignSequence::ChangeFor(size_t camera, const AssignedNetwork& network) const {
     const AssignedCamera& assigned = cameras_[camera];
     NetworkChange change;
     change.row = assigned.row;
     change.image = AssignedImage(assigned, plan_.addresses[camera], network);
     change.adminId = assigned.adminId;
     change.password = assigned.password;
-    change.tag = tag;
-    const uint32_t requestId = requestId_;
-    if (cameras_.size() == 1) {
-        const ChangeReport sent = SendNetworkChange(change, targets_.client, targets_.sockets, cgi,
-                                                    requestId, targets_.search.Pending());
-        return {sent.outcome, sent.cgi, change.image.ipAddress};
-    }
-    if (camera > 0) {
-        clock_.SleepFor(kSetRequestGap);
-    }
+    // One camera is tagged with its list row, several with their place in the run.
+    change.tag = static_cast<uint16_t>(cameras_.size() == 1 ? assigned.listIndex : camera);
+    return change;
+}
+
+ChangeOutcome AutoAssignSequence::SendByKdsp(const NetworkChange& change) {
     const auto payload = NetworkSetPayload(change.row, change.image, change.save);
     const char generation = Generation(change.row.hdr);
     bool sent = false;
     for (size_t i = 0; i < targets_.sockets.size(); ++i) {
-        sent |= targets_.client.SendSetRequest(targets_.sockets.socket(i), generation, requestId,
-                                               tag, change.password, payload) > 0;
+        sent |= targets_.client.SendSetRequest(targets_.sockets.socket(i), generation, requestId_,
+                                               change.tag, change.password, payload) > 0;
     }
-    if (sent) {
-        targets_.search.Pending().Add(KeyOf(change.row.info));
+    if (!sent) {
+        return ChangeOutcome::SendFailed;
     }
-    return {
-        sent ? ChangeOutcome::SentByKdsp : ChangeOutcome::SendFailed, {}, change.image.ipAddress};
+    targets_.search.Pending().Add(KeyOf(change.row.info));
+    return ChangeOutcome::SentByKdsp;
 }
 
 std::vector<AssignReport> AutoAssignSequence::Send(const AssignedNetwork& network,
@@ -240,9 +235,19 @@ std::vector<AssignReport> AutoAssignSequence::Send(const AssignedNetwork& networ
     targets_.search.Pending().Clear();
     requestId_ = DeviceSearch::RequestIdNow();
     for (size_t i = 0; i < cameras_.size() && !cancel_.Cancelled(); ++i) {
-        const uint16_t tag =
-            static_cast<uint16_t>(cameras_.size() == 1 ? cameras_[i].listIndex : i);
-        reports[i] = SendOne(i, network, cgi, tag);
+        const NetworkChange change = ChangeFor(i, network);
+        reports[i].address = change.image.ipAddress;
+        if (cameras_.size() == 1) {
+            const ChangeReport sent = SendNetworkChange(change, targets_.client, targets_.sockets,
+                                                        cgi, requestId_, targets_.search.Pending());
+            reports[i].outcome = sent.outcome;
+            reports[i].cgi = sent.cgi;
+        } else {
+            if (i > 0) {
+                clock_.SleepFor(kSetRequestGap);
+            }
+            reports[i].outcome = SendByKdsp(change);
+        }
         anyChanged_ |= reports[i].outcome == ChangeOutcome::SentByKdsp ||
                        reports[i].outcome == ChangeOutcome::ChangedByCgi;
         if (reports[i].outcome == ChangeOutcome::ChangedByCgi) {

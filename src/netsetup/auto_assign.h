@@ -172,8 +172,9 @@ class AutoAssignSequence {
     void OnRoutedPacket(const KdspPacket& packet);
 
   private:
-    AssignReport SendOne(size_t camera, const AssignedNetwork& network, INetworkCgi& cgi,
-                         uint16_t tag);
+    NetworkChange ChangeFor(size_t camera, const AssignedNetwork& network) const;
+    // A set request on every interface; the camera enters pending once one went out.
+    ChangeOutcome SendByKdsp(const NetworkChange& change);
 
     SetupTargets targets_;
     Clock& clock_;
