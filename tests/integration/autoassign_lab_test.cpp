@@ -1,6 +1,6 @@
 // vistrel-cli auto-assign against simulated cameras of generations I, J and K
 // on a station whose network also holds hosts that are not cameras: the top
-// free addresses, saved by every camera; too few free addresses send nothing;
+// free addresses, kept by every camera through a restart; too few free addresses send nothing;
 // and a cancel in the middle of the probes ends the run before any send.
 
 #include <arpa/inet.h>
@@ -20,6 +20,7 @@
 #include "lab_network.h"
 #include "netsetup/auto_assign.h"
 #include "occupied_hosts.h"
+#include "platform/icmp_echo.h"
 
 namespace vistrel {
 namespace {
@@ -28,7 +29,7 @@ constexpr const char* kFleet = R"({"cameras": [
   {"mac": "0A1B2C000031", "generation": "I", "name": "one", "ip": "10.20.0.31",
    "netmask": "255.255.0.0", "httpPort": 8080, "password": "ipass"},
   {"mac": "0A1B2C000032", "generation": "J", "name": "two", "ip": "10.20.0.32",
-   "netmask": "255.255.0.0", "password": "jpass"},
+   "netmask": "255.255.0.0", "httpPort": 8081, "password": "jpass"},
   {"mac": "0A1B2C000033", "generation": "K", "kindJWithFlags": true, "name": "three",
    "ip": "10.20.0.33", "netmask": "255.255.0.0", "password": "kpass"}
 ]})";
@@ -126,6 +127,8 @@ TEST_F(AutoAssignLab, TheTopFreeAddressesSavedByEveryGeneration) {
     EXPECT_EQ(given, (std::set<std::string>{"192.168.77.253", "192.168.77.251", "192.168.77.239"}));
 
     for (size_t i = 0; i < 3; ++i) {
+        // Saved by every generation: a restart comes back with the address.
+        ASSERT_TRUE(responder->RestartCamera(i));
         const auto camera = responder->Camera(i);
         ASSERT_TRUE(camera);
         const std::string mac = "0A1B2C00003" + std::to_string(i + 1);
@@ -135,12 +138,14 @@ TEST_F(AutoAssignLab, TheTopFreeAddressesSavedByEveryGeneration) {
         EXPECT_EQ(camera->info.ipAddress, Ip((*row)["to"].get<std::string>())) << mac;
         EXPECT_EQ(camera->info.netmask, Ip("255.255.255.0")) << mac;
         EXPECT_EQ(camera->info.ipType, 0) << mac;
-        // Saved: what a restart of the camera comes back with.
-        EXPECT_EQ(camera->saved.ipAddress, camera->info.ipAddress) << mac;
-        EXPECT_EQ(camera->saved.ipType, 0) << mac;
     }
     // Generation I is set to port 80; J and K keep theirs.
-    EXPECT_EQ(responder->Camera(0)->saved.httpPort, 80);
+    EXPECT_EQ(responder->Camera(0)->info.httpPort, 80);
+    EXPECT_EQ(responder->Camera(1)->info.httpPort, 8081);
+    lab.RunIn(station, [&] {
+        EXPECT_EQ(IcmpEcho(responder->Camera(0)->info.ipAddress, std::chrono::milliseconds(1000)),
+                  EchoResult::Reply);
+    });
 }
 
 TEST_F(AutoAssignLab, TooFewFreeAddressesSendNothing) {
