@@ -137,10 +137,10 @@ size_t MaxWepKeyBytes(WepKeyLength length, WepKeyFormat format);
 uint16_t WirelessIpType(uint16_t choice, bool withAp);
 
 // The wireless part of OK, after ApplyNetworkEntries accepted the common
-// entries into image: ipType 16/17 with "with AP", then for a wireless
-// camera the bits of every control that has a selection, the four keys (all
-// checked whatever the encryption), the ESSID and, while its edit is
-// enabled, the PSK.
+// entries into image: ipType from the state's choice and "with AP", then
+// for a wireless camera the bits of every control that has a selection, the
+// four keys (all checked whatever the encryption), the ESSID and, while its
+// edit is enabled, the PSK.
 WirelessRefusal ApplyWirelessEntries(const WirelessDialogState& state, ServerInfo& image);
 
 enum class HostApAuth { Open, Wpa2Psk };

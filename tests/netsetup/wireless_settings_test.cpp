@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace vistrel {
 namespace {
@@ -299,14 +303,36 @@ TEST(HostApDialog, EssidAndPasswordRulesInOrder) {
     }
 }
 
-TEST(WirelessRefusalKeys, NameTheirDialogsSection) {
+// The (section, key) pairs a language file holds.
+std::set<std::pair<std::string, std::string>> LanguageKeys(const char* name) {
+    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "../../data/Langs" / name);
+    std::set<std::pair<std::string, std::string>> held;
+    std::string section;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with('[') && line.find(']') != std::string::npos) {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+            held.emplace(section, line.substr(0, equals));
+        }
+    }
+    return held;
+}
+
+TEST(WirelessRefusalKeys, NameTheirDialogsSectionAndBothLanguagesHoldThem) {
     EXPECT_EQ(WirelessRefusalKey(WirelessRefusal::EssidIncorrect),
               (TextKey{"WireLessDlg", "EssidIncorrect"}));
     EXPECT_EQ(WirelessRefusalKey(WirelessRefusal::ApEssidIncorrect),
               (TextKey{"HostApNetworkDlg", "EssidIncorrect"}));
-    EXPECT_EQ(WirelessRefusalKey(WirelessRefusal::UnusablePassword),
-              (TextKey{"HostApNetworkDlg", "UnusablePassword"}));
     EXPECT_FALSE(WirelessRefusalKey(WirelessRefusal::None));
+    for (const char* file : {"english.ini", "german.ini"}) {
+        const auto held = LanguageKeys(file);
+        for (int r = static_cast<int>(WirelessRefusal::WrongKey);
+             r <= static_cast<int>(WirelessRefusal::UnusablePassword); ++r) {
+            const TextKey key = WirelessRefusalKey(static_cast<WirelessRefusal>(r));
+            EXPECT_TRUE(held.contains({std::string(key.section), std::string(key.key)}))
+                << file << " lacks " << key.section << "/" << key.key;
+        }
+    }
 }
 
 TEST(WirelessSend, WhichCamerasGoByCgi) {
