@@ -1,7 +1,8 @@
 // vistrel-cli auto-assign against simulated cameras of generations I, J and K
 // on a station whose network also holds hosts that are not cameras: the top
-// free addresses, kept by every camera through a restart; too few free addresses send nothing;
-// and a cancel in the middle of the probes ends the run before any send.
+// free addresses, kept by every camera through a restart; too few free
+// addresses send nothing; and a cancel in the middle of the probes ends the
+// run before any send.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ class AutoAssignLab : public ::testing::Test {
     std::unique_ptr<camsim::OccupiedHosts> hosts;
 };
 
-TEST_F(AutoAssignLab, TheTopFreeAddressesSavedByEveryGeneration) {
+TEST_F(AutoAssignLab, TheTopFreeAddressesKeptThroughARestart) {
     // Two networks and no choice: the station's networks are named.
     EXPECT_EQ(AutoAssign("--json"), 2) << errors;
     EXPECT_NE(errors.find("192.168.77.0/24 (192.168.77.2 on vb0"), std::string::npos) << errors;
