@@ -335,7 +335,9 @@ void CNodarisDlg::ShowSearchStarted() {
 
 void CNodarisDlg::OnSearchProgress(int percent) {
     mailbox_->Post([this, percent] {
-        wait_->SetProgress(percent);
+        if (!setup_->MultiRunning()) {
+            wait_->SetProgress(percent);
+        }
         emit progressShown(percent);
     });
 }

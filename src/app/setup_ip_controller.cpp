@@ -373,8 +373,10 @@ void CSetupIpController::ShowProgress() {
             Q(FormatText(parts_.lang.GetText("Message", "MultiSetupRefresh"),
                          {std::to_string(progress.done), std::to_string(progress.total)})));
     } else {
-        parts_.wait.SetCount(QString("%1 / %2").arg(progress.done).arg(progress.total));
+        parts_.wait.SetCount(QString());
     }
+    // Each phase fills the bar from its own count; the refresh by cameras
+    // answered, not by search passes.
     parts_.wait.SetProgress(static_cast<int>(progress.done * 100 / progress.total));
 }
 
