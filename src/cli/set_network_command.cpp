@@ -226,7 +226,7 @@ std::string OptionsMisfit(const SetNetworkOptions& options, const KdspPacket& ro
     }
     // The web server's network page has no wireless fields.
     const bool anyWireless = !options.wireless.empty() || !options.hostAp.empty();
-    if (anyWireless && (!WirelessSettingsEditable(row, dialog) || ChangesByCgi(row))) {
+    if (anyWireless && !WirelessSettingsEditable(row, dialog)) {
         return camera +
                " is changed through its web server, which takes no wireless settings; "
                "nothing was sent";
@@ -503,7 +503,8 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
         Fail(misfit);
         return kUsageError;
     }
-    if (row.packet.info.webMode == 8) {
+    const SetupDialog dialog = ChooseSetupDialog(row.packet);
+    if (row.packet.info.webMode == 8 && dialog == SetupDialog::Network) {
         // The rules put the factory login in place of what was given: say so.
         std::fprintf(stderr,
                      "note: camera %s is in web mode 8 and is changed with its factory login "
@@ -512,8 +513,10 @@ int RunSetNetworkCommand(const std::vector<std::string>& argv) {
                      args->Value("--admin") ? " and --admin" : "");
     }
     NetworkEntries entries = EntriesFor(*options, row.packet.info);
+    entries.dialog = dialog;
     NetworkChange change;
     change.row = row.packet;
+    change.dialog = dialog;
     change.image = row.packet.info;
     if (const NetworkRefusal refusal = ApplyNetworkEntries(entries, change.image);
         refusal != NetworkRefusal::None) {

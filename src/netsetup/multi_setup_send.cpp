@@ -26,10 +26,6 @@ std::span<const uint8_t, kDeviceKeySize> KeySpan(const ServerInfo& info) {
     return std::span<const uint8_t, kDeviceKeySize>(info.deviceKey, kDeviceKeySize);
 }
 
-bool IsDhcpType(uint16_t ipType) {
-    return (ipType & 0x0F) == 1;
-}
-
 // The camera answered with what was sent.
 bool CameBack(const ServerInfo& now, const ServerInfo& wanted) {
     return now.ipType == wanted.ipType &&

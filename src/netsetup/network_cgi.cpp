@@ -26,7 +26,7 @@ std::string Replace(std::string text, char from, char to) {
 }  // namespace
 
 std::string NetworkCgiPath(char modelType, const ServerInfo& image) {
-    const std::string mode = image.ipType == 1 ? "dhcp" : "static";
+    const std::string mode = IsDhcpType(image.ipType) ? "dhcp" : "static";
     const std::string ip = Ipv4ToText(image.ipAddress);
     const std::string mask = Ipv4ToText(image.netmask);
     const std::string gateway = Ipv4ToText(image.gateway);

@@ -155,6 +155,10 @@ NetworkRefusal GatewayRefusal(uint32_t address, uint32_t netmask, uint32_t gatew
 
 }  // namespace
 
+bool IsDhcpType(uint16_t ipType) {
+    return ipType == 1 || ipType == kDhcpWithAp;
+}
+
 NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
     if (entries.serverName.size() > kMaxServerName) {
         return NetworkRefusal::ServerNameTooLong;
@@ -162,7 +166,10 @@ NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
     if (entries.httpPort < kMinHttpPort || entries.httpPort > kMaxHttpPort) {
         return NetworkRefusal::HttpPortRange;
     }
-    if (image.webMode == 8) {
+    // The network dialog reaches a web mode 8 camera by KDSP with its factory
+    // login; the wireless dialog changes it through its web server with the
+    // login typed.
+    if (image.webMode == 8 && entries.dialog == SetupDialog::Network) {
         entries.adminId = kFactoryAdminId;
         entries.password = kFactoryPassword;
     }
@@ -177,14 +184,16 @@ NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
             (image.replyMark == '1' || image.replyMark == '2')) {
             return NetworkRefusal::SecurityPwdInvalid;
         }
-        if (entries.adminId.empty() && SecureWebMode(image.webMode)) {
+        // The host-AP dialog has no admin ID: its change always goes by KDSP.
+        if (entries.adminId.empty() && SecureWebMode(image.webMode) &&
+            entries.dialog != SetupDialog::HostAp) {
             return NetworkRefusal::EmptyAdminId;
         }
     }
     SetFieldText(image.serverName, entries.serverName);
     image.httpPort = static_cast<uint16_t>(entries.httpPort);
     image.ipType = entries.ipType;
-    if (entries.ipType == 1) {
+    if (IsDhcpType(entries.ipType)) {
         return NetworkRefusal::None;
     }
     if (entries.networkOption) {

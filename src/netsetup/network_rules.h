@@ -20,6 +20,15 @@ inline constexpr const char* kFactoryAdminId = "root";
 
 enum class SaveOption { SaveConfiguration = 0, NotSaving = 1, SaveNetworkOnly = 2 };
 
+// The dialog a camera's change is made in; each has its own credential rules.
+enum class SetupDialog { Network, Wireless, HostAp };
+
+// The IP types of a wireless camera that also reaches an access point.
+inline constexpr uint16_t kStaticWithAp = 16;
+inline constexpr uint16_t kDhcpWithAp = 17;
+// DHCP, with or without the wireless "with AP" form.
+bool IsDhcpType(uint16_t ipType);
+
 struct NetworkEntries {
     std::string serverName;
     int httpPort = 80;
@@ -32,6 +41,7 @@ struct NetworkEntries {
     uint32_t dns2 = 0;
     std::string adminId;
     std::string password;
+    SetupDialog dialog = SetupDialog::Network;
 };
 
 // Why Set was refused; the message key of section "Message" is the name.

@@ -26,8 +26,12 @@ SetupSelection ChooseSetupSelection(const std::vector<size_t>& selected,
     return anyMode8 ? SetupSelection{false, single} : SetupSelection{true, 0};
 }
 
-bool ChangesByCgi(const KdspPacket& row) {
-    return Generation(row.hdr) == 'K' && (row.info.webMode == 2 || row.info.webMode == 4);
+bool ChangesByCgi(const KdspPacket& row, SetupDialog dialog) {
+    if (Generation(row.hdr) != 'K' || dialog == SetupDialog::HostAp) {
+        return false;
+    }
+    const uint32_t mode = row.info.webMode;
+    return mode == 2 || mode == 4 || (mode == 8 && dialog == SetupDialog::Wireless);
 }
 
 std::vector<uint8_t> NetworkSetPayload(const KdspPacket& row, const ServerInfo& image,
@@ -49,7 +53,7 @@ EchoResult IcmpAddressProbe::Probe(uint32_t address) {
 }
 
 AddressCheck CheckNewAddress(const NetworkChange& change, IAddressProbe& probe) {
-    if (change.image.ipType == 1 || change.image.ipAddress == change.row.info.ipAddress) {
+    if (IsDhcpType(change.image.ipType) || change.image.ipAddress == change.row.info.ipAddress) {
         return AddressCheck::NotNeeded;
     }
     switch (probe.Probe(change.image.ipAddress)) {
@@ -84,7 +88,7 @@ ChangeOutcome OutcomeOf(CgiResult result) {
 ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,
                                const InterfaceSockets& sockets, INetworkCgi& cgi,
                                uint32_t requestId, PendingChangeTable& pending) {
-    if (ChangesByCgi(change.row)) {
+    if (ChangesByCgi(change.row, change.dialog)) {
         const CgiRun run = cgi.Run(change);
         return {OutcomeOf(run.result), run};
     }

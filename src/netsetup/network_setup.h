@@ -17,7 +17,6 @@
 
 namespace vistrel {
 
-enum class SetupDialog { Network, Wireless, HostAp };
 SetupDialog ChooseSetupDialog(const KdspPacket& row);
 
 // Single-camera mode and its row, or multi-camera mode. selected holds
@@ -30,8 +29,9 @@ SetupSelection ChooseSetupSelection(const std::vector<size_t>& selected,
                                     const std::vector<uint32_t>& webModes,
                                     std::optional<size_t> mark);
 
-// Generation K cameras in web modes 2 and 4 take the change by CGI.
-bool ChangesByCgi(const KdspPacket& row);
+// Generation K cameras in web modes 2 and 4 take the change by CGI, from the
+// wireless dialog web mode 8 too; a host-AP camera's change always goes by KDSP.
+bool ChangesByCgi(const KdspPacket& row, SetupDialog dialog = SetupDialog::Network);
 
 // The set-request payload for the camera's generation; saveConfig follows the
 // save option (the default keeps the settings) and a K image carries no IPv6 texts.
@@ -45,6 +45,7 @@ struct NetworkChange {
     std::string password;
     SaveOption save = SaveOption::SaveConfiguration;
     uint16_t tag = 0;
+    SetupDialog dialog = SetupDialog::Network;
 };
 
 enum class AddressCheck { NotNeeded, Free, InUse, Unavailable };

@@ -7,8 +7,6 @@ namespace vistrel {
 namespace {
 
 constexpr uint32_t kNibble = 0xF;
-constexpr uint16_t kStaticWithAp = 16;
-constexpr uint16_t kDhcpWithAp = 17;
 
 size_t Utf8Characters(std::string_view text) {
     // Continuation bytes do not start a character.
@@ -242,21 +240,8 @@ WirelessRefusal ApplyHostApEntries(const HostApDialogState& state, ServerInfo& i
     return WirelessRefusal::None;
 }
 
-bool WirelessChangesByCgi(const KdspPacket& row, SetupDialog dialog) {
-    switch (dialog) {
-        case SetupDialog::Network:
-            return ChangesByCgi(row);
-        case SetupDialog::HostAp:
-            return false;
-        case SetupDialog::Wireless:
-            return Generation(row.hdr) == 'K' &&
-                   (row.info.webMode == 2 || row.info.webMode == 4 || row.info.webMode == 8);
-    }
-    return false;
-}
-
 bool WirelessSettingsEditable(const KdspPacket& row, SetupDialog dialog) {
-    return dialog != SetupDialog::Network && !WirelessChangesByCgi(row, dialog);
+    return dialog != SetupDialog::Network && !ChangesByCgi(row, dialog);
 }
 
 }  // namespace vistrel

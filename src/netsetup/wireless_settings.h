@@ -13,7 +13,7 @@
 // (ApplyNetworkEntries), then ApplyWirelessEntries / ApplyHostApEntries, each
 // of which writes the new record or names the first refusal; WirelessRefusalKey
 // gives its language section and key. The change is then sent by KDSP or by
-// CGI as WirelessChangesByCgi says; NetworkSetPayload gives saveConfig from the
+// CGI as ChangesByCgi(row, dialog) says; NetworkSetPayload gives saveConfig from the
 // save option.
 //
 // Texts are UTF-8; every length rule counts bytes of the UTF-8 text, which is
@@ -163,12 +163,10 @@ HostApDialogState OpenHostApDialog(const ServerInfo& camera);
 // 0 and 0), the ESSID and the password are checked and written.
 WirelessRefusal ApplyHostApEntries(const HostApDialogState& state, ServerInfo& image);
 
-// Wireless settings travel only in a KDSP set request. A generation K camera
-// in web mode 2, 4 or 8 is changed through its web server from the wireless
-// dialog, which takes no wireless settings: the dialog keeps the wireless
-// frame disabled for it and the command line refuses wireless options. The
-// host-AP dialog always uses KDSP.
-bool WirelessChangesByCgi(const KdspPacket& row, SetupDialog dialog);
+// Wireless settings travel only in a KDSP set request. A camera that
+// ChangesByCgi from its dialog is changed through its web server, which takes
+// no wireless settings: the dialog keeps the wireless frame disabled for it
+// and the command line refuses wireless options.
 bool WirelessSettingsEditable(const KdspPacket& row, SetupDialog dialog);
 
 }  // namespace vistrel

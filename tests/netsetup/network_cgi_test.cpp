@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "netsetup/network_cgi.h"
 #include "web/cam_web_server.h"
@@ -47,8 +48,10 @@ TEST(NetworkCgiPaths, ByModelLetter) {
     for (const char m : {'a', 'p', 'P'}) {
         EXPECT_EQ(NetworkCgiPath(m, NewValues()), v4) << m;
     }
-    for (const char m : {'j', 'o', 'm'}) {
-        EXPECT_EQ(NetworkCgiPath(m, NewValues(1)),
+    // A wireless camera's DHCP "with AP" type is DHCP to its web server too.
+    const std::pair<char, uint32_t> dhcpCameras[] = {{'j', 1}, {'o', 1}, {'m', 17}};
+    for (const auto& [m, ipType] : dhcpCameras) {
+        EXPECT_EQ(NetworkCgiPath(m, NewValues(ipType)),
                   "/cgi-bin/admin/net_setnetworkv3.cgi?WanEthMode=dhcp&WanIp=10.20.5.5"
                   "&WanNetMask=255.255.0.0&Gateway=10.20.0.1&Dns1=10.20.0.2&Dns2=0.0.0.0"
                   "&SaveCfg=YES&QvRmChg=YES&CgiVer=0x0001&ChkNetChg=YES")

@@ -103,6 +103,19 @@ TEST(NetworkRules, ChecksInOrder) {
              c.modelType = 'x';
          },
          NetworkRefusal::None},
+        {"wireless dialog, web mode 8 keeps the typed login",
+         [](auto& e, auto& c) {
+             e.dialog = SetupDialog::Wireless;
+             e.adminId.clear();
+             c.webMode = 8;
+         },
+         NetworkRefusal::EmptyAdminId},
+        {"host-AP dialog has no admin ID",
+         [](auto& e, auto&) {
+             e.dialog = SetupDialog::HostAp;
+             e.adminId.clear();
+         },
+         NetworkRefusal::None},
         {"host part zero", [](auto& e, auto&) { e.ipAddress = Ip("10.20.0.0"); },
          NetworkRefusal::InvalidIpAddr},
         {"broadcast host part passes",
@@ -383,6 +396,8 @@ TEST(AddressCheck, PingsOnlyANewStaticAddress) {
     change.image.ipAddress = Ip("10.20.5.5");
     change.image.ipType = 1;
     EXPECT_EQ(CheckNewAddress(change, answering), AddressCheck::NotNeeded);  // DHCP
+    change.image.ipType = kDhcpWithAp;
+    EXPECT_EQ(CheckNewAddress(change, answering), AddressCheck::NotNeeded);
     EXPECT_EQ(answering.probes, 0);
 
     change.image.ipType = 0;

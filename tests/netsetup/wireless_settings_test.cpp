@@ -356,7 +356,7 @@ TEST(WirelessSend, WhichCamerasGoByCgi) {
         row.hdr.flags = c.flags;
         row.info.webMode = c.webMode;
         row.info.wirelessConfig = 1;
-        EXPECT_EQ(WirelessChangesByCgi(row, c.dialog), c.cgi);
+        EXPECT_EQ(ChangesByCgi(row, c.dialog), c.cgi);
         EXPECT_EQ(WirelessSettingsEditable(row, c.dialog),
                   !c.cgi && c.dialog != SetupDialog::Network);
     }
