@@ -22,6 +22,7 @@
 #include "netsetup/auto_assign.h"
 #include "occupied_hosts.h"
 #include "platform/icmp_echo.h"
+#include "search_doubles.h"
 
 namespace vistrel {
 namespace {
@@ -161,26 +162,6 @@ TEST_F(AutoAssignLab, TooFewFreeAddressesSendNothing) {
     }
 }
 
-class NoTransport final : public ISearchTransport {
-  public:
-    size_t InterfaceCount() const override { return 0; }
-    bool SendSearch(size_t, uint32_t, std::span<const uint8_t>) override { return false; }
-    bool WaitReply(uint32_t, KdspPacket&, int&, const std::atomic<bool>&, time_point) override {
-        return false;
-    }
-    bool FetchReply(uint32_t, KdspPacket&, int&) override { return false; }
-    void ResetReplyEvent() override {}
-};
-
-class SilentObserver final : public ISearchObserver {
-  public:
-    void OnSearchProgress(int) override {}
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome&) override {}
-};
-
 class NoCgi final : public INetworkCgi {
   public:
     CgiRun Run(const NetworkChange&) override { return {CgiResult::kUnreachable}; }
@@ -190,8 +171,8 @@ TEST_F(AutoAssignLab, ACancelMidProbeEndsTheRunBeforeAnySend) {
     CKdspClient client;
     InterfaceSockets sockets;
     DeviceList rows;
-    NoTransport transport;
-    SilentObserver observer;
+    test::NoTransport transport;
+    test::SilentObserver observer;
     DeviceSearch search(transport, rows, observer);
     KdspPacket camera{};
     camera.hdr.kind = 'J';

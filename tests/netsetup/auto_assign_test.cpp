@@ -8,6 +8,7 @@
 
 #include "fake_clock.h"
 #include "netsetup/auto_assign.h"
+#include "search_doubles.h"
 
 namespace vistrel {
 namespace {
@@ -195,26 +196,6 @@ TEST(AutoAssignPayload, GenerationsJAndKAreSavedAndKLosesItsIpv6Texts) {
     }
 }
 
-class NoTransport final : public ISearchTransport {
-  public:
-    size_t InterfaceCount() const override { return 0; }
-    bool SendSearch(size_t, uint32_t, std::span<const uint8_t>) override { return false; }
-    bool WaitReply(uint32_t, KdspPacket&, int&, const std::atomic<bool>&, time_point) override {
-        return false;
-    }
-    bool FetchReply(uint32_t, KdspPacket&, int&) override { return false; }
-    void ResetReplyEvent() override {}
-};
-
-class SilentObserver final : public ISearchObserver {
-  public:
-    void OnSearchProgress(int) override {}
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome&) override {}
-};
-
 // Answers for the listed addresses; everything else is free.
 class FakeSweep final : public IAddressSweep {
   public:
@@ -269,8 +250,8 @@ class AutoAssignSequenceTest : public ::testing::Test {
     CKdspClient client;  // not started: a set request fails to go out
     InterfaceSockets sockets;
     DeviceList rows;
-    NoTransport transport;
-    SilentObserver observer;
+    test::NoTransport transport;
+    test::SilentObserver observer;
     DeviceSearch search{transport, rows, observer, clock};
     FakeSweep sweep;
     CountingCgi cgi;

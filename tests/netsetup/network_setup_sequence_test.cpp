@@ -6,30 +6,10 @@
 
 #include "fake_clock.h"
 #include "netsetup/network_setup_sequence.h"
+#include "search_doubles.h"
 
 namespace vistrel {
 namespace {
-
-// A search that never finds anything; the sequence only uses its pending table.
-class NoTransport final : public ISearchTransport {
-  public:
-    size_t InterfaceCount() const override { return 0; }
-    bool SendSearch(size_t, uint32_t, std::span<const uint8_t>) override { return false; }
-    bool WaitReply(uint32_t, KdspPacket&, int&, const std::atomic<bool>&, time_point) override {
-        return false;
-    }
-    bool FetchReply(uint32_t, KdspPacket&, int&) override { return false; }
-    void ResetReplyEvent() override {}
-};
-
-class SilentObserver final : public ISearchObserver {
-  public:
-    void OnSearchProgress(int) override {}
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome&) override {}
-};
 
 class ScriptedCgi final : public INetworkCgi {
   public:
@@ -81,8 +61,8 @@ class SequenceTest : public ::testing::Test {
     CKdspClient client;  // not started: every set request fails to go out
     InterfaceSockets sockets;
     DeviceList rows;
-    NoTransport transport;
-    SilentObserver observer;
+    test::NoTransport transport;
+    test::SilentObserver observer;
     DeviceSearch search{transport, rows, observer, clock};
 };
 
