@@ -156,8 +156,8 @@ void CNetworkMultiDlg::ShowGrid() {
 
 void CNetworkMultiDlg::OnApplyToAll() {
     ReadGrid();
-    const ApplyOptions options{ipAddress_->isChecked(), serverName_->isChecked(),
-                               password_->isChecked()};
+    const ApplyToAllOptions options{ipAddress_->isChecked(), serverName_->isChecked(),
+                                    password_->isChecked()};
     const ApplyToAllResult result = ApplyToAll(rows_, Grid()->FirstSelectedRow(), options);
     ShowGrid();
     if (result.refusal) {

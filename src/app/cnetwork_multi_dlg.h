@@ -9,8 +9,8 @@ class QCheckBox;
 
 namespace vistrel {
 
-// Declared only: the grid rules' header and the configuration apply's both
-// name an ApplyOptions, and the moc sources share one translation unit.
+// Declared only: the moc sources share one translation unit, which need not
+// see the grid rules.
 struct MultiSetupRow;
 struct MultiSaveRefusal;
 

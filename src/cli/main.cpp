@@ -19,8 +19,7 @@ constexpr Command kCommands[] = {
      "change one camera's address, name and port"},
     {"set-network-batch", vistrel::cli::RunSetNetworkBatchCommand,
      "change many cameras' addresses, names and ports from a plan"},
-    {"scan-ap", vistrel::cli::RunScanApCommand,
-     "list the wireless access points one camera sees"},
+    {"scan-ap", vistrel::cli::RunScanApCommand, "list the wireless access points one camera sees"},
     {"auto-assign", vistrel::cli::RunAutoAssignCommand,
      "give many cameras free addresses of a local network"},
     {"get", vistrel::cli::RunGetCommand, "fetch one page of a camera's web server"},
@@ -50,7 +49,7 @@ void PrintUsage(FILE* out) {
         out,
         "usage: vistrel-cli COMMAND [OPTIONS]\n       vistrel-cli COMMAND --help\n\ncommands:\n");
     for (const Command& command : kCommands) {
-        std::fprintf(out, "  %-16s %s\n", command.name, command.summary);
+        std::fprintf(out, "  %-18s %s\n", command.name, command.summary);
     }
     std::fprintf(out, "\nExit status: as each command's help lists; 2 for an unknown command.\n");
 }

@@ -94,7 +94,7 @@ AddressHandout StartHandout(const MultiSetupRow& source) {
 }
 
 void ApplyToRow(MultiSetupRow& row, const MultiSetupRow& source, bool isSource,
-                ApplyOptions options, AddressHandout& handout, int& nameCounter) {
+                ApplyToAllOptions options, AddressHandout& handout, int& nameCounter) {
     if (options.serverName && !isSource) {
         row.cells[kColServerName] = source.cells[kColServerName] + std::to_string(nameCounter++);
     }
@@ -289,7 +289,7 @@ void ShowStoredCredentials(MultiSetupRow& row) {
 }
 
 ApplyToAllResult ApplyToAll(std::vector<MultiSetupRow>& rows, std::optional<size_t> source,
-                            ApplyOptions options) {
+                            ApplyToAllOptions options) {
     if (!source || *source >= rows.size()) {
         return {MessageKey("SelectAnItem"), 0};
     }

@@ -74,7 +74,7 @@ void StorePassword(MultiSetupRow& row, std::string password);
 void ShowStoredCredentials(MultiSetupRow& row);
 
 // The three check boxes of "Apply to all".
-struct ApplyOptions {
+struct ApplyToAllOptions {
     bool ipAddress = true;
     bool serverName = true;
     bool password = true;
@@ -93,7 +93,7 @@ struct ApplyToAllResult {
 // inside its subnet (never its broadcast address), the other address cells,
 // the port, the admin ID (always) and the password.
 ApplyToAllResult ApplyToAll(std::vector<MultiSetupRow>& rows, std::optional<size_t> source,
-                            ApplyOptions options);
+                            ApplyToAllOptions options);
 
 // Why "Save && Close" stopped, for the message box: the key, its "%s"/"%d"
 // argument (may be empty), and the row to select. A password check refusal
