@@ -7,24 +7,22 @@
 //   scripts/lab-run build/bin/autoassign_bench
 
 #include <arpa/inet.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "camsim_process.h"
 #include "lab_network.h"
 
 using namespace vistrel;
+using bench::FileText;
 
 namespace {
 
@@ -33,13 +31,6 @@ constexpr const char* kOccupied = "192.168.90.120-192.168.90.219";  // 100 hosts
 constexpr int kOccupiedFirst = 120;
 constexpr int kOccupiedLast = 219;
 constexpr const char* kPassword = "bench";
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string FleetJson(int cameras) {
     std::string json = "{\"cameras\": [\n";
@@ -54,41 +45,6 @@ std::string FleetJson(int cameras) {
     }
     return json + "],\n\"occupied\": [\"" + kOccupied + "\"]}\n";
 }
-
-// vistrel-camsim in the cameras' namespace, stopped when this goes.
-class Simulator {
-  public:
-    Simulator(const test::LabNetwork& lab, const std::string& host, int cameras)
-        : lab_(lab), dir_("/tmp/autoassign-bench-" + std::to_string(getpid())) {
-        std::filesystem::create_directories(dir_);
-        std::ofstream(dir_ + "/fleet.json") << FleetJson(cameras);
-        lab_.Exec(host, std::string(VISTREL_CAMSIM_PATH) + " --config " + dir_ +
-                            "/fleet.json --hold-addresses va0 > " + dir_ +
-                            "/camsim.log 2>&1 & echo $! > " + dir_ + "/camsim.pid");
-        pid_ = std::stoi(FileText(dir_ + "/camsim.pid"));
-        for (int i = 0;
-             i < 100 && FileText(dir_ + "/camsim.log").find("answering") == std::string::npos;
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Simulator() {
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    bool Serving() const {
-        return FileText(dir_ + "/camsim.log").find("answering") != std::string::npos;
-    }
-    std::string Log() const { return FileText(dir_ + "/camsim.log"); }
-
-  private:
-    const test::LabNetwork& lab_;
-    std::string dir_;
-    int pid_ = -1;
-};
 
 struct RunFigures {
     double seconds = 0;
@@ -142,7 +98,8 @@ int main() {
         const std::string cams = lab.AddHost("benchcams");
         const std::string station = lab.AddHost("benchstation");
         lab.LinkRouted(cams, "10.70.0.1/16", station, kStationCidr);
-        const Simulator simulator(lab, cams, cameras);
+        const bench::CamsimProcess simulator(lab, cams, VISTREL_CAMSIM_PATH, FleetJson(cameras),
+                                             "");
         if (!simulator.Serving()) {
             std::fprintf(stderr, "autoassign_bench: the simulator did not start:\n%s",
                          simulator.Log().c_str());

@@ -10,26 +10,22 @@
 // UI stall over 100 ms, one message. Run inside the lab:
 //   scripts/lab-run build/bin/multi_setup_bench [CAMERAS]
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "camsim_process.h"
 #include "discovery/kdsp_session.h"
 #include "lab_network.h"
 #include "netsetup/multi_setup.h"
 #include "netsetup/multi_setup_send.h"
 #include "netsetup/network_cgi.h"
+#include "search_doubles.h"
 
 using namespace vistrel;
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -46,13 +42,6 @@ constexpr double kStallGoalMs = 100.0;
 
 double Seconds(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string FleetJson(int cameras) {
@@ -74,47 +63,6 @@ std::string FleetJson(int cameras) {
     }
     return json + "]}\n";
 }
-
-// vistrel-camsim in the cameras' namespace with their web pages, stopped when this goes.
-class Simulator {
-  public:
-    Simulator(const test::LabNetwork& lab, const std::string& host, int cameras)
-        : dir_("/tmp/multi-setup-bench-" + std::to_string(getpid())) {
-        std::filesystem::create_directories(dir_);
-        std::ofstream(dir_ + "/fleet.json") << FleetJson(cameras);
-        lab.Exec(host, std::string(VISTREL_CAMSIM_PATH) + " --config " + dir_ +
-                           "/fleet.json --web --hold-addresses va0 > " + dir_ +
-                           "/camsim.log 2>&1 & echo $! > " + dir_ + "/camsim.pid");
-        pid_ = std::stoi(FileText(dir_ + "/camsim.pid"));
-        for (int i = 0; i < 200 && !Serving(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Simulator() {
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    bool Serving() const { return Log().find("answering") != std::string::npos; }
-    std::string Log() const { return FileText(dir_ + "/camsim.log"); }
-
-  private:
-    std::string dir_;
-    int pid_ = -1;
-};
-
-class QuietSearch final : public ISearchObserver {
-  public:
-    void OnSearchProgress(int) override {}
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome&) override {}
-};
 
 // What a window's adapter would receive on its queue: phase times and the end.
 class PhaseClock final : public IMultiSendObserver {
@@ -241,7 +189,8 @@ int main(int argc, char** argv) {
     const std::string cams = lab.AddHost("multibenchcams");
     const std::string station = lab.AddHost("multibenchstation");
     lab.LinkRouted(cams, "10.70.0.1/16", station, "192.168.90.2/24");
-    const Simulator simulator(lab, cams, cameras);
+    const bench::CamsimProcess simulator(lab, cams, VISTREL_CAMSIM_PATH, FleetJson(cameras),
+                                         "--web");
     if (!simulator.Serving()) {
         std::fprintf(stderr, "multi_setup_bench: the simulator did not start:\n%s",
                      simulator.Log().c_str());
@@ -249,7 +198,7 @@ int main(int argc, char** argv) {
     }
     lab.Enter(station);
 
-    QuietSearch quiet;
+    test::SilentObserver quiet;
     KdspSession session(quiet);
     if (session.Start(ListNetworkAdapters()) != SessionStart::kStarted) {
         std::fprintf(stderr, "multi_setup_bench: the KDSP client could not start\n");
