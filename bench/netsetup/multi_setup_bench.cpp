@@ -158,21 +158,6 @@ const char* ResultName(MultiCameraResult result) {
     return "?";
 }
 
-// Clears the routed handler before the send it calls goes.
-class RoutedRepliesScope {
-  public:
-    RoutedRepliesScope(CKdspClient& client, MultiSetupSend& send) : client_(client) {
-        client_.SetRoutedHandler(
-            [&send](const KdspPacket& packet, size_t) { send.OnRoutedPacket(packet); });
-    }
-    ~RoutedRepliesScope() { client_.SetRoutedHandler(nullptr); }
-    RoutedRepliesScope(const RoutedRepliesScope&) = delete;
-    RoutedRepliesScope& operator=(const RoutedRepliesScope&) = delete;
-
-  private:
-    CKdspClient& client_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,7 +222,9 @@ int main(int argc, char** argv) {
     MultiSetupSend send(MultiSetupChanges(rows),
                         {session.Client(), session.Sockets(), session.Rows(), session.Search()},
                         phases);
-    const RoutedRepliesScope replies(session.Client(), send);
+    const RoutedHandlerScope replies(session.Client(), [&send](const KdspPacket& packet, size_t) {
+        send.OnRoutedPacket(packet);
+    });
     NetworkCgi cgi(tlsLock, {true, 5, std::chrono::milliseconds(0), "", &send.Cancellation()});
     const SteadyTime sendStart = std::chrono::steady_clock::now();
     if (!ui.Time("start the send", [&] { return send.Start(probe, cgi); })) {

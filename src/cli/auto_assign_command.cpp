@@ -92,20 +92,6 @@ std::optional<LocalSubnet> ChooseNetwork(const std::optional<std::string>& optio
     return choices.front();
 }
 
-// Clears the routed handler on every way out: it refers to this command's locals.
-class RoutedHandlerScope {
-  public:
-    RoutedHandlerScope(CKdspClient& client, CKdspClient::RoutedHandler handler) : client_(client) {
-        client_.SetRoutedHandler(std::move(handler));
-    }
-    ~RoutedHandlerScope() { client_.SetRoutedHandler(nullptr); }
-    RoutedHandlerScope(const RoutedHandlerScope&) = delete;
-    RoutedHandlerScope& operator=(const RoutedHandlerScope&) = delete;
-
-  private:
-    CKdspClient& client_;
-};
-
 int IcmpUnavailableExit() {
     Fail(
         "ICMP echo requests cannot be sent here, so no address can be proved free; "

@@ -430,21 +430,6 @@ std::optional<BatchSettings> ParseSettings(const CliArgs& args, const CLangIni& 
     return settings;
 }
 
-// Clears the routed handler on every way out: it refers to this command's send.
-class RoutedRepliesScope {
-  public:
-    RoutedRepliesScope(CKdspClient& client, MultiSetupSend& send) : client_(client) {
-        client_.SetRoutedHandler(
-            [&send](const KdspPacket& packet, size_t) { send.OnRoutedPacket(packet); });
-    }
-    ~RoutedRepliesScope() { client_.SetRoutedHandler(nullptr); }
-    RoutedRepliesScope(const RoutedRepliesScope&) = delete;
-    RoutedRepliesScope& operator=(const RoutedRepliesScope&) = delete;
-
-  private:
-    CKdspClient& client_;
-};
-
 }  // namespace
 
 int RunSetNetworkBatchCommand(const std::vector<std::string>& argv) {
@@ -485,7 +470,9 @@ int RunSetNetworkBatchCommand(const std::vector<std::string>& argv) {
     MultiSetupSend send(MultiSetupChanges(rows),
                         {session->Client(), session->Sockets(), session->Rows(), session->Search()},
                         progress);
-    const RoutedRepliesScope replies(session->Client(), send);
+    const RoutedHandlerScope replies(session->Client(), [&send](const KdspPacket& packet, size_t) {
+        send.OnRoutedPacket(packet);
+    });
     PlanCgi cgi(*cameras, settings->ipv4Only, send.Cancellation());
     IcmpAddressProbe probe;
     const MultiSendSummary summary = send.Run(probe, cgi);

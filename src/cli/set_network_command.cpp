@@ -369,20 +369,6 @@ void Fail(const std::string& message) {
     std::fprintf(stderr, "vistrel-cli set-network: %s\n", message.c_str());
 }
 
-// Clears the routed handler on every way out: it refers to this command's locals.
-class RoutedHandlerScope {
-  public:
-    RoutedHandlerScope(CKdspClient& client, CKdspClient::RoutedHandler handler) : client_(client) {
-        client_.SetRoutedHandler(std::move(handler));
-    }
-    ~RoutedHandlerScope() { client_.SetRoutedHandler(nullptr); }
-    RoutedHandlerScope(const RoutedHandlerScope&) = delete;
-    RoutedHandlerScope& operator=(const RoutedHandlerScope&) = delete;
-
-  private:
-    CKdspClient& client_;
-};
-
 std::string RefusalReason(const CgiRun& cgi) {
     if (cgi.status == 0) {
         return AccessFailureText(cgi.failure);

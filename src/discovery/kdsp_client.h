@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "discovery/kdsp_packet.h"
@@ -171,6 +172,21 @@ class CKdspClient {
     std::condition_variable scanArrived_;
     std::deque<ScanList> scanLists_;
     uint64_t scanCount_ = 0;
+};
+
+// Sets a routed handler for a scope and clears it on every way out, so a
+// handler that refers to the scope's locals is never called after them.
+class RoutedHandlerScope {
+  public:
+    RoutedHandlerScope(CKdspClient& client, CKdspClient::RoutedHandler handler) : client_(client) {
+        client_.SetRoutedHandler(std::move(handler));
+    }
+    ~RoutedHandlerScope() { client_.SetRoutedHandler(nullptr); }
+    RoutedHandlerScope(const RoutedHandlerScope&) = delete;
+    RoutedHandlerScope& operator=(const RoutedHandlerScope&) = delete;
+
+  private:
+    CKdspClient& client_;
 };
 
 }  // namespace vistrel
