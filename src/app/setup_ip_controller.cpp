@@ -5,14 +5,17 @@
 #include <map>
 
 #include "app/cdialog_network.h"
+#include "app/chost_ap_network_dlg.h"
 #include "app/clist_server.h"
 #include "app/cnetwork_multi_dlg.h"
 #include "app/core/app_texts.h"
 #include "app/csearch_dlg.h"
+#include "app/cwireless_dlg.h"
 #include "app/qt_text.h"
 #include "app/selection_rule.h"
 #include "app/ui_mailbox.h"
 #include "discovery/device_row_format.h"
+#include "netsetup/ap_scan.h"
 #include "platform/local_network.h"
 #include "platform/network_adapters.h"
 
@@ -23,6 +26,29 @@ namespace {
 constexpr auto kPauseAfterPortChange = std::chrono::milliseconds(500);
 constexpr const char* kSetupWaitText =
     "Please, wait for a while. (It depends on your network condition.)";
+
+// What a confirmed dialog hands to the send.
+template <typename Dialog>
+std::optional<NetworkChange> ChangeFrom(int result, const Dialog& dialog,
+                                        const SetupCamera& camera) {
+    if (result != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    NetworkChange change;
+    change.row = camera.row.packet;
+    change.image = dialog.Image();
+    change.adminId = dialog.AdminId();
+    change.password = dialog.Password();
+    change.save = dialog.Save();
+    change.dialog = camera.dialog;
+    return change;
+}
+
+uint32_t ScanRequestId() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
 
 }  // namespace
 
@@ -80,14 +106,10 @@ std::optional<std::vector<size_t>> CSetupIpController::CheckedSelection() {
 }
 
 // The camera the single dialog opens for.
-std::optional<SetupCamera> CSetupIpController::ChooseCamera(size_t listRow) {
+SetupCamera CSetupIpController::ChooseCamera(size_t listRow) {
     // A copy: the list may change while the dialog is open.
     const DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(listRow));
-    if (ChooseSetupDialog(row.packet) != SetupDialog::Network) {
-        Show("Message", "WirelessSetupLater", IPrompter::Icon::Exclamation);
-        return std::nullopt;
-    }
-    return SetupCamera{row, listRow};
+    return SetupCamera{row, listRow, ChooseSetupDialog(row.packet)};
 }
 
 void CSetupIpController::OnSetupIp() {
@@ -116,30 +138,58 @@ void CSetupIpController::OnSetupIp() {
 }
 
 void CSetupIpController::SetupOne(size_t listRow) {
-    const auto camera = ChooseCamera(listRow);
-    if (!camera) {
-        return;
-    }
-    CDialogNetwork dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
+    const SetupCamera camera = ChooseCamera(listRow);
     rememberedPassword_.clear();
-    const ServerInfo& info = camera->row.packet.info;
-    dialog.SetCamera(info, MacText(info), rememberedSave_);
-    const int result = execNetworkDialog ? execNetworkDialog(dialog) : dialog.exec();
-    if (result != QDialog::Accepted) {
+    std::optional<NetworkChange> change;
+    switch (camera.dialog) {
+        case SetupDialog::Wireless:
+            change = RunWirelessDialog(camera);
+            break;
+        case SetupDialog::HostAp:
+            change = RunHostApDialog(camera);
+            break;
+        case SetupDialog::Network:
+            change = RunNetworkDialog(camera);
+            break;
+    }
+    if (!change) {
         return;
     }
-    rememberedPassword_ = dialog.Password();
-    rememberedSave_ = dialog.Save();
-    StartChange(*camera, dialog);
+    rememberedPassword_ = change->password;
+    rememberedSave_ = change->save;
+    StartChange(camera, std::move(*change));
 }
 
-void CSetupIpController::StartChange(const SetupCamera& camera, const CDialogNetwork& dialog) {
-    NetworkChange change;
-    change.row = camera.row.packet;
-    change.image = dialog.Image();
-    change.adminId = dialog.AdminId();
-    change.password = dialog.Password();
-    change.save = dialog.Save();
+std::optional<NetworkChange> CSetupIpController::RunNetworkDialog(const SetupCamera& camera) {
+    CDialogNetwork dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
+    const ServerInfo& info = camera.row.packet.info;
+    dialog.SetCamera(info, MacText(info), rememberedSave_);
+    const int result = execNetworkDialog ? execNetworkDialog(dialog) : dialog.exec();
+    return ChangeFrom(result, dialog, camera);
+}
+
+std::optional<NetworkChange> CSetupIpController::RunWirelessDialog(const SetupCamera& camera) {
+    CWirelessDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
+    const ServerInfo& info = camera.row.packet.info;
+    dialog.SetCamera(camera.row.packet, MacText(info), rememberedSave_);
+    KdspSession& session = parts_.session;
+    dialog.scan = [&session](const ServerInfo& target, const CancelToken& cancel) {
+        return ScanAccessPoints(session.Client(), session.Sockets(), target, ScanRequestId(),
+                                cancel);
+    };
+    const int result = execWirelessDialog ? execWirelessDialog(dialog) : dialog.exec();
+    return ChangeFrom(result, dialog, camera);
+}
+
+std::optional<NetworkChange> CSetupIpController::RunHostApDialog(const SetupCamera& camera) {
+    CHostApNetworkDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
+    const ServerInfo& info = camera.row.packet.info;
+    dialog.SetCamera(info, MacText(info), rememberedSave_);
+    const int result = execHostApDialog ? execHostApDialog(dialog) : dialog.exec();
+    return ChangeFrom(result, dialog, camera);
+}
+
+void CSetupIpController::StartChange(const SetupCamera& camera, NetworkChange change) {
     // The tag of a single camera's set request is its list row.
     change.tag = static_cast<uint16_t>(camera.listRow);
     interfaceIndex_ = camera.row.interfaceIndex;
@@ -206,7 +256,8 @@ void CSetupIpController::Send() {
                                     InterfaceNameOf(interfaceIndex_), &sequence_->Cancellation()};
     std::shared_ptr<INetworkCgi> cgi = makeCgi(tlsLock_, options);
     emit sendStarted();
-    if (!ChangesByCgi(sequence_->Change().row)) {
+    const NetworkChange& change = sequence_->Change();
+    if (!ChangesByCgi(change.row, change.dialog)) {
         // A set request goes out at once, and the refresh search starts before
         // the camera's reply is handled here, so the search's marks never
         // cover a refusal.

@@ -24,9 +24,11 @@ class QWidget;
 namespace vistrel {
 
 class CDialogNetwork;
+class CHostApNetworkDlg;
 class CListServer;
 class CNetworkMultiDlg;
 class CSearchDlg;
+class CWirelessDlg;
 class UiMailbox;
 
 // What the controller asks of the main window.
@@ -51,10 +53,11 @@ struct SetupIpParts {
     bool ipv4Only = false;
 };
 
-// The camera chosen for the dialog and its place in the list.
+// The camera chosen for the dialog, its place in the list and its dialog.
 struct SetupCamera {
     DeviceRow row;
     size_t listRow = 0;
+    SetupDialog dialog = SetupDialog::Network;
 };
 
 // Several selected cameras go through the multi-camera dialog, and their send
@@ -75,6 +78,9 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
 
     // Shows the network dialog modally; tests fill it in instead.
     std::function<int(CDialogNetwork&)> execNetworkDialog;
+    // Show the wireless and host-AP dialogs modally; tests fill them in instead.
+    std::function<int(CWirelessDlg&)> execWirelessDialog;
+    std::function<int(CHostApNetworkDlg&)> execHostApDialog;
     // Shows the multi-camera dialog modally; tests fill it in instead.
     std::function<int(CNetworkMultiDlg&)> execMultiDialog;
     // Pings a new address before it is given to a camera.
@@ -103,8 +109,12 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
   private:
     // After the command's checks: the selected list rows, or none once refused.
     std::optional<std::vector<size_t>> CheckedSelection();
-    std::optional<SetupCamera> ChooseCamera(size_t listRow);
+    SetupCamera ChooseCamera(size_t listRow);
     void SetupOne(size_t listRow);
+    // The change a confirmed dialog makes, or none when it was cancelled.
+    std::optional<NetworkChange> RunNetworkDialog(const SetupCamera& camera);
+    std::optional<NetworkChange> RunWirelessDialog(const SetupCamera& camera);
+    std::optional<NetworkChange> RunHostApDialog(const SetupCamera& camera);
     void SetupSeveral(const std::vector<size_t>& listRows);
     void StartMultiSend(std::vector<NetworkChange> changes, const std::vector<DeviceRow>& cameras);
     void ShowWait(const QString& message);
@@ -113,7 +123,7 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
     void OnFinished(const MultiSendSummary& summary) override;
     void ShowProgress();
     void EndMultiSend(const MultiSendSummary& summary);
-    void StartChange(const SetupCamera& camera, const CDialogNetwork& dialog);
+    void StartChange(const SetupCamera& camera, NetworkChange change);
     void RunInBackground(std::function<std::function<void()>()> work);
     void OnAddressChecked(AddressCheck check);
     void Send();

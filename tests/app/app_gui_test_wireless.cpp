@@ -1,4 +1,5 @@
-// The wireless and host-AP dialogs on the offscreen platform.
+// The wireless and host-AP dialogs on the offscreen platform, and a wireless
+// change sent from the main window to a simulated camera in the lab.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -6,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -16,6 +18,7 @@
 #include "app/chost_ap_network_dlg.h"
 #include "app/core/lang_ini.h"
 #include "app/cwireless_dlg.h"
+#include "app/setup_ip_controller.h"
 #include "gui_fixture.h"
 
 namespace vistrel {
@@ -200,6 +203,41 @@ TEST_F(WirelessDialogs, HostApSettingChecksItsPassword) {
     EXPECT_EQ(FieldText(dialog.Image().wpaKey), "abcdefg");
     EXPECT_EQ(FieldText(dialog.Image().essid), "CamAP");
     EXPECT_EQ(ReadWirelessField(dialog.Image().wirelessConfig, WirelessField::Auth), 3u);
+}
+
+TEST_F(MainWindowLab, SetupProductIpSendsAWirelessChangeByKdsp) {
+    Search();
+    const char* mac = "0A1B2C000002";
+    Select({DisplayRowOf(mac)});
+    bool accepted = false;
+    window->SetupIp().execWirelessDialog = [&accepted](CWirelessDlg& dialog) {
+        dialog.findChild<QLineEdit*>("password")->setText("admin");
+        dialog.findChild<QLineEdit*>("netmask")->setText("255.255.0.0");
+        dialog.findChild<QLineEdit*>("gateway")->setText("10.20.0.1");
+        auto* auth = dialog.findChild<QComboBox*>("auth");
+        auth->setCurrentIndex(static_cast<int>(WirelessAuth::Wpa2Psk));
+        emit auth->activated(auth->currentIndex());
+        dialog.findChild<QRadioButton*>("encAES")->click();
+        dialog.findChild<QLineEdit*>("psk")->setText("long-secret");
+        dialog.findChild<QLineEdit*>("essid")->setText("Office");
+        dialog.OnSet();
+        accepted = dialog.result() == QDialog::Accepted;
+        return dialog.result();
+    };
+    QSignalSpy finished(window.get(), &CNodarisDlg::searchFinished);
+    window->SetupIp().OnSetupIp();
+    ASSERT_TRUE(accepted) << (prompter.shown.empty() ? "" : prompter.shown.back());
+    ASSERT_TRUE(finished.wait(15000));
+    const auto changed = responder->Camera(1);
+    ASSERT_TRUE(changed);
+    const ServerInfo& info = changed->info;
+    EXPECT_EQ(ReadWirelessField(info.wirelessConfig, WirelessField::Auth),
+              static_cast<uint32_t>(WirelessAuth::Wpa2Psk));
+    EXPECT_EQ(ReadWirelessField(info.wirelessConfig, WirelessField::Enc),
+              static_cast<uint32_t>(WirelessEnc::Aes));
+    EXPECT_EQ(FieldText(info.essid), "Office");
+    EXPECT_EQ(FieldText(info.wpaKey), "long-secret");
+    EXPECT_EQ(window->SetupIp().RememberedPassword(), "admin");
 }
 
 }  // namespace
