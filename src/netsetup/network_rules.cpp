@@ -194,6 +194,11 @@ NetworkRefusal ApplyNetworkEntries(NetworkEntries& entries, ServerInfo& image) {
     image.httpPort = static_cast<uint16_t>(entries.httpPort);
     image.ipType = entries.ipType;
     if (IsDhcpType(entries.ipType)) {
+        // The wireless dialogs keep their name servers editable under DHCP.
+        if (entries.dialog != SetupDialog::Network && entries.networkOption) {
+            image.dns1 = entries.dns1;
+            image.dns2 = entries.dns2;
+        }
         return NetworkRefusal::None;
     }
     if (entries.networkOption) {

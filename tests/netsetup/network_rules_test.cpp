@@ -296,6 +296,22 @@ TEST(NetworkRules, NoGatewayTravelsAsZero) {
     }
 }
 
+TEST(NetworkRules, UnderDhcpOnlyTheWirelessDialogsSendNameServers) {
+    for (const SetupDialog dialog :
+         {SetupDialog::Network, SetupDialog::Wireless, SetupDialog::HostAp}) {
+        NetworkEntries entries = Entries();
+        entries.dialog = dialog;
+        entries.ipType = kDhcpWithAp;
+        entries.dns1 = Ip("10.20.0.53");
+        ServerInfo image = Camera();
+        const uint32_t before = image.dns1;
+        ASSERT_EQ(ApplyNetworkEntries(entries, image), NetworkRefusal::None);
+        EXPECT_EQ(image.dns1, dialog == SetupDialog::Network ? before : Ip("10.20.0.53"))
+            << static_cast<int>(dialog);
+        EXPECT_EQ(image.ipType, kDhcpWithAp);
+    }
+}
+
 TEST(NetworkRules, WritesTheImage) {
     NetworkEntries entries = Entries();
     ServerInfo image = Camera();
