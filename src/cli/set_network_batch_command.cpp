@@ -430,6 +430,22 @@ std::optional<BatchSettings> ParseSettings(const CliArgs& args, const CLangIni& 
     return settings;
 }
 
+// A web camera is sent a new port only from 443 up; the plan's other ports
+// would otherwise vanish behind a "changed".
+void NoteUnsentWebPorts(const std::vector<MultiSetupRow>& rows) {
+    for (const MultiSetupRow& row : rows) {
+        const uint16_t planned = row.image.httpPort;
+        if (ChangesByCgi(row.camera) && planned != row.camera.info.httpPort &&
+            planned < kMinCgiWebPort) {
+            std::fprintf(stderr,
+                         "note: camera %s is changed through its web server, which takes a new "
+                         "HTTP port only from %u up; it keeps port %u, not %u\n",
+                         MacText(row.camera.info).c_str(), unsigned{kMinCgiWebPort},
+                         unsigned{row.camera.info.httpPort}, unsigned{planned});
+        }
+    }
+}
+
 }  // namespace
 
 int RunSetNetworkBatchCommand(const std::vector<std::string>& argv) {
@@ -466,6 +482,7 @@ int RunSetNetworkBatchCommand(const std::vector<std::string>& argv) {
         return kBatchRefused;
     }
 
+    NoteUnsentWebPorts(rows);
     PhaseProgress progress;
     MultiSetupSend send(MultiSetupChanges(rows),
                         {session->Client(), session->Sockets(), session->Rows(), session->Search()},

@@ -119,7 +119,7 @@ class MultiSetupLab : public ::testing::Test {
 TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
     EXPECT_EQ(RunPlan("0a:1b:2c:00:00:21,,,10.20.8.1,,,,,,,jpass\n"
                       "0A1B2C000022,yard2,static,10.20.8.2,,0.0.0.0,,,,,kpass\n"
-                      "0A1B2C000023,,,10.20.8.3,,,,,,admin,kpass\n"
+                      "0A1B2C000023,,,10.20.8.3,,,,,81,admin,kpass\n"
                       "0A1B2C000024,gate2,,10.20.8.4,,,,,,admin,kpass\n"),
               0)
         << log;
@@ -141,6 +141,12 @@ TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
     EXPECT_EQ(door.back().target.rfind("/cgi-bin/admin/net_setnetworkv4.cgi?Eth0Ip=10.20.8.3", 0),
               0u);
     EXPECT_NE(log.find("4 of 4 camera(s) took the new network settings."), std::string::npos)
+        << log;
+    // Its web server takes a new port only from 443 up: said, not hidden.
+    EXPECT_EQ(responder->Camera(2)->info.httpPort, 8080);
+    EXPECT_NE(log.find("camera 0A1B2C000023 is changed through its web server, which takes a new "
+                       "HTTP port only from 443 up; it keeps port 8080, not 81"),
+              std::string::npos)
         << log;
 }
 
