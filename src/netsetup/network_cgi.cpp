@@ -108,17 +108,27 @@ CgiRun NetworkCgi::Run(const NetworkChange& change) {
     if (newName != FieldText(change.row.info.serverName) && !Cancelled()) {
         Send(context, camera, change.adminId, credential, ServerNameCgiPath(newName));
     }
+    bool portMoved = false;
     if (change.image.httpPort != change.row.info.httpPort && !Cancelled()) {
         const CgiOutcome port = Send(context, camera, change.adminId, credential,
                                      WebPortCgiPath(change.row.info, change.image.httpPort));
         if (WebPortCgiSucceeded(port)) {
             camera.httpPort = change.image.httpPort;
+            portMoved = true;
         }
         options_.clock->SleepFor(options_.pauseAfterPortChange);
     }
     // A stop before this point still reaches the request call, which reports it.
-    return JudgeNetworkCgi(Send(context, camera, change.adminId, credential,
-                                NetworkCgiPath(change.row.info.modelType, change.image)));
+    const std::string path = NetworkCgiPath(change.row.info.modelType, change.image);
+    CgiOutcome network = Send(context, camera, change.adminId, credential, path);
+    // A web server that moved its port may still be starting on the new one.
+    const auto giveUp = options_.clock->Now() + kPortMoveGrace;
+    while (portMoved && network.failure == AccessFailure::kConnectionRefused && !Cancelled() &&
+           options_.clock->Now() < giveUp) {
+        options_.clock->SleepFor(kPortMoveRetryPause);
+        network = Send(context, camera, change.adminId, credential, path);
+    }
+    return JudgeNetworkCgi(network);
 }
 
 }  // namespace vistrel

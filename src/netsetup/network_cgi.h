@@ -36,6 +36,11 @@ bool NetworkCgiSucceeded(const CgiOutcome& outcome);
 // server could not be reached.
 CgiRun JudgeNetworkCgi(const CgiOutcome& outcome);
 
+// How long the network request retries a web server that refuses
+// connections after it took a new port, and how often.
+inline constexpr std::chrono::milliseconds kPortMoveGrace{5000};
+inline constexpr std::chrono::milliseconds kPortMoveRetryPause{250};
+
 struct CgiSessionOptions {
     bool ipv4Only = false;
     int timeoutSec = 5;

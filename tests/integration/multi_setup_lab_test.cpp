@@ -120,7 +120,7 @@ TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
     EXPECT_EQ(RunPlan("0a:1b:2c:00:00:21,,,10.20.8.1,,,,,,,jpass\n"
                       "0A1B2C000022,yard2,static,10.20.8.2,,0.0.0.0,,,,,kpass\n"
                       "0A1B2C000023,,,10.20.8.3,,,,,81,admin,kpass\n"
-                      "0A1B2C000024,gate2,,10.20.8.4,,,,,,admin,kpass\n"),
+                      "0A1B2C000024,gate2,,10.20.8.4,,,,,8443,admin,kpass\n"),
               0)
         << log;
     ASSERT_EQ(rows.size(), 4u) << log;
@@ -135,6 +135,8 @@ TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
     EXPECT_EQ(rows["0A1B2C000022"].value("name", ""), "yard2");
     EXPECT_EQ(responder->Camera(1)->info.gateway, 0u);
     EXPECT_EQ(FieldText(responder->Camera(3)->info.serverName), "gate2");
+    // A port from 443 up moves the web server first; the change follows it there.
+    EXPECT_EQ(responder->Camera(3)->info.httpPort, 8443);
     // The web cameras were changed by their network pages, not by KDSP.
     const auto door = web->RequestLog(2);
     ASSERT_FALSE(door.empty());

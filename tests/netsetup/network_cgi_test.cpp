@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "fake_clock.h"
 #include "netsetup/network_cgi.h"
 #include "web/cam_web_server.h"
 
@@ -192,6 +195,41 @@ TEST_P(NetworkCgiSequence, NameAndPortChangesGoFirstAndMoveThePort) {
     EXPECT_EQ(Targets(*oldPort),
               (std::vector<std::string>{ServerNameCgiPath("front door"),
                                         WebPortCgiPath(change.row.info, newPort->Port())}));
+    EXPECT_EQ(Targets(*newPort), std::vector<std::string>{NetworkCgiPath('a', change.image)});
+}
+
+// Time moves only by sleeps; the first real pause runs onPause once.
+class PausingClock final : public Clock {
+  public:
+    time_point Now() const override { return time_.Now(); }
+    void SleepFor(duration d) override {
+        if (d > duration::zero() && onPause) {
+            std::exchange(onPause, nullptr)();
+        }
+        time_.SleepFor(d);
+    }
+    std::function<void()> onPause;
+
+  private:
+    test::FakeClock time_;
+};
+
+TEST_P(NetworkCgiSequence, AMovedWebServerIsTriedUntilItListensOnItsNewPort) {
+    auto oldPort = StartServer("127.0.0.1");
+    uint16_t freePort = 0;
+    {
+        const auto spare = StartServer("127.0.0.1");
+        freePort = spare->Port();
+    }
+    NetworkChange change = Change(oldPort->Port());
+    change.image.httpPort = freePort;
+    std::unique_ptr<CamWebServer> newPort;
+    PausingClock clock;
+    clock.onPause = [&] { newPort = StartServer("127.0.0.1", freePort); };
+    CgiSessionOptions options{true, 2, std::chrono::milliseconds(0), ""};
+    options.clock = &clock;
+    EXPECT_EQ(NetworkCgi(tlsLock, options).Run(change).result, CgiResult::kChanged);
+    ASSERT_NE(newPort, nullptr);
     EXPECT_EQ(Targets(*newPort), std::vector<std::string>{NetworkCgiPath('a', change.image)});
 }
 
