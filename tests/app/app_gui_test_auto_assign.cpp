@@ -114,8 +114,9 @@ TEST_F(AutoAssignDialogs, EditDialogRefusesInOrderAndStaysOpen) {
         bool nameSent;
         const char* shown;
     } cases[] = {
-        // A name too long is refused even when it would not be sent.
-        {"abcdefghijklmnopqrstuv", "", "10.20.0.0", "10.30.0.1", false,
+        // A name too long is refused even when it would not be sent, and
+        // before an unreadable address.
+        {"abcdefghijklmnopqrstuv", "", "10.20", "10.30.0.1", false,
          "Enter no more than 21 characters."},
         {"a;b", "", "10.20.0.0", "10.30.0.1", true, nullptr},
         {"hall", "", "10.20.0.0", "10.30.0.1", true, nullptr},
