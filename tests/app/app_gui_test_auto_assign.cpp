@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/cauto_edit_dlg.h"
+#include "app/cmy_edit.h"
 #include "app/cmy_list_ctrl.h"
 #include "app/cnetwork_addr_select_dlg.h"
 #include "app/cnetwork_multi_dlg.h"
@@ -273,6 +274,34 @@ TEST_F(AutoAssignLab, CancelDuringTheSweepEndsQuietly) {
     EXPECT_TRUE(offered.empty());
     EXPECT_TRUE(prompter.shown.empty());
     EXPECT_FALSE(window->WaitWindow()->isVisible());
+}
+
+TEST_F(AutoAssignLab, ConfirmedCamerasGetTheirAddressesByKdspAndComeBack) {
+    sweep->inUse = 1;
+    prompter.answer = true;
+    Assign().execMultiDialog = [](CNetworkMultiDlg& dialog) {
+        dialog.show();
+        for (int row = 0; row < dialog.Grid()->GetItemCount(); ++row) {
+            for (const MultiColumn column : {kColAdminId, kColPassword}) {
+                EXPECT_TRUE(dialog.Grid()->EditCell(row, column));
+                auto* editor = qobject_cast<CMyEdit*>(dialog.Grid()->GetEditControl());
+                editor->setText("admin");
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+        }
+        dialog.findChild<QPushButton*>("saveClose")->click();
+        return dialog.result();
+    };
+    QSignalSpy searched(window.get(), &CNodarisDlg::searchFinished);
+    QSignalSpy ended(&Assign(), &CAutoAssignController::assignFinished);
+    Assign().OnAutoAssign();
+    ASSERT_TRUE(searched.wait(20000));
+    EXPECT_EQ(ended.count(), 0);  // the refresh search ended the command
+    EXPECT_TRUE(window->CommandsEnabled());
+    // The web mode 4 camera is changed by KDSP too, as one of several.
+    EXPECT_EQ(Cell("0A1B2C000002", 2), "10.20.255.253");
+    EXPECT_EQ(Cell("0A1B2C000003", 2), "10.20.255.252");
+    EXPECT_EQ(Cell("0A1B2C000003", 7), "Found");
 }
 
 }  // namespace
