@@ -205,6 +205,16 @@ class ScriptedSweep final : public IAddressSweep {
     std::atomic<bool> started{false};
 };
 
+// Records the addresses pinged before a single camera's send; each is free.
+class RecordingProbe final : public IAddressProbe {
+  public:
+    EchoResult Probe(uint32_t address) override {
+        probed.push_back(address);
+        return EchoResult::NoReply;
+    }
+    std::vector<uint32_t> probed;  // read once the command ended
+};
+
 class AutoAssignLab : public MainWindowLab {
   protected:
     void SetUp() override {
@@ -302,6 +312,31 @@ TEST_F(AutoAssignLab, ConfirmedCamerasGetTheirAddressesByKdspAndComeBack) {
     EXPECT_EQ(Cell("0A1B2C000002", 2), "10.20.255.253");
     EXPECT_EQ(Cell("0A1B2C000003", 2), "10.20.255.252");
     EXPECT_EQ(Cell("0A1B2C000003", 7), "Found");
+}
+
+TEST_F(AutoAssignLab, OneGenerationICameraGetsTheAddressTypedOverTheFoundOneOncePinged) {
+    Select({DisplayRowOf("0A1B2C000001")});
+    auto owned = std::make_unique<RecordingProbe>();
+    RecordingProbe& probe = *owned;
+    Assign().addressProbe = std::move(owned);
+    prompter.answer = true;
+    QString prefilled;
+    Assign().execAutoEditDialog = [&prefilled](CAutoEditDlg& dialog) {
+        dialog.show();
+        auto* address = dialog.findChild<QLineEdit*>("ipAddress");
+        prefilled = address->text();
+        address->setText("10.20.7.7");
+        dialog.findChild<QLineEdit*>("password")->setText("admin");
+        dialog.findChild<QPushButton*>("ok")->click();
+        return dialog.result();
+    };
+    QSignalSpy searched(window.get(), &CNodarisDlg::searchFinished);
+    Assign().OnAutoAssign();
+    ASSERT_TRUE(searched.wait(20000));
+    EXPECT_EQ(prefilled, "10.20.255.254");
+    EXPECT_EQ(probe.probed, std::vector<uint32_t>{Address("10.20.7.7")});
+    EXPECT_EQ(Cell("0A1B2C000001", 2), "10.20.7.7");
+    EXPECT_EQ(Cell("0A1B2C000001", 7), "Found");
 }
 
 }  // namespace
