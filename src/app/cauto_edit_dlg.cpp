@@ -110,9 +110,17 @@ void CAutoEditDlg::OnOk() {
     const std::array<std::string, 5> texts = {
         fields_[0]->text().toStdString(), fields_[1]->text().toStdString(),
         fields_[2]->text().toStdString(), Ipv4ToText(network_.dns1), Ipv4ToText(network_.dns2)};
+    // The name and login come before the addresses are read: as a DHCP entry
+    // they pass through those checks alone.
+    NetworkEntries nameAndLogin = entries;
+    nameAndLogin.ipType = 1;
     ServerInfo checked = camera_;
-    NetworkRefusal refusal = ReadAddressTexts(texts, entries);
+    NetworkRefusal refusal = ApplyNetworkEntries(nameAndLogin, checked);
     if (refusal == NetworkRefusal::None) {
+        refusal = ReadAddressTexts(texts, entries);
+    }
+    if (refusal == NetworkRefusal::None) {
+        checked = camera_;
         refusal = ApplyNetworkEntries(entries, checked);
     }
     if (refusal != NetworkRefusal::None) {

@@ -93,6 +93,8 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
     connect(wait_, &CSearchDlg::cancelRequested, this, [this] { session_.Search().Cancel(); });
     setup_ = std::make_unique<CSetupIpController>(
         SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_});
+    autoAssign_ = std::make_unique<CAutoAssignController>(
+        SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_});
     listFiles_ = std::make_unique<ListFileCommands>(
         ListFileParts{lang_, prompter_, session_, *list_, FolderParts(), this});
     setAcceptDrops(true);
@@ -154,9 +156,10 @@ bool CNodarisDlg::BuildToolbar() {
     toolbar_->setObjectName("toolbar");
     toolbar_->setMovable(false);
     toolbar_->setIconSize(QSize(32, 32));
-    // Only the commands that exist are shown: Search and Clear.
-    const QAction* actions[] = {searchAction_, clearAction_};
-    for (size_t i = 0; i < std::size(actions); ++i) {
+    // Only the commands that exist are shown: Search, Clear and AutoEdit, each
+    // with its picture of the strip.
+    const QAction* actions[] = {searchAction_, clearAction_, autoAssignAction_};
+    for (size_t i = 0; i < std::size(actions) && i < normal.size() && i < disabled.size(); ++i) {
         QIcon icon(normal[i]);
         icon.addPixmap(disabled[i], QIcon::Disabled);
         const_cast<QAction*>(actions[i])->setIcon(icon);
@@ -164,6 +167,7 @@ bool CNodarisDlg::BuildToolbar() {
     }
     searchAction_->setToolTip(Text("MainToolbarTooltip", "Search"));
     clearAction_->setToolTip(Text("MainToolbarTooltip", "Clear"));
+    autoAssignAction_->setToolTip(Text("MainToolbarTooltip", "AutoEdit"));
     return true;
 }
 
@@ -184,6 +188,10 @@ void CNodarisDlg::BuildMenus() {
     setupAction_->setObjectName("actionSetupIp");
     setupAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(setupAction_, &QAction::triggered, setup_.get(), &CSetupIpController::OnSetupIp);
+    autoAssignAction_ = new QAction(Text("MainToolbarTooltip", "AutoEdit"), this);
+    autoAssignAction_->setObjectName("actionAutoAssign");
+    connect(autoAssignAction_, &QAction::triggered, autoAssign_.get(),
+            &CAutoAssignController::OnAutoAssign);
     extractAction_ = new QAction(Text("Nodaris", "ExtractSetting"), this);
     extractAction_->setObjectName("actionExtractSettings");
     connect(extractAction_, &QAction::triggered, this, &CNodarisDlg::OnExtractSettings);
@@ -229,6 +237,7 @@ void CNodarisDlg::BuildMenus() {
     camera->addSeparator();
     camera->addAction(homeAction_);
     camera->addAction(setupAction_);
+    camera->addAction(autoAssignAction_);
     camera->addAction(extractAction_);
     camera->addAction(applyAction_);
     camera->addAction(passwordAction_);
@@ -280,6 +289,7 @@ void CNodarisDlg::EnableCommands(bool on) {
     searchAction_->setEnabled(on);
     clearAction_->setEnabled(on);
     setupAction_->setEnabled(on);
+    autoAssignAction_->setEnabled(on);
     extractAction_->setEnabled(on);
     applyAction_->setEnabled(on);
     passwordAction_->setEnabled(on);
@@ -603,6 +613,7 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
 
 void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
     setup_->OnSetReply(packet);
+    autoAssign_->OnSetReply(packet);
     const auto index = session_.Rows().ApplySetReply(packet);
     if (!index) {
         return;  // an accepted set: the refresh search brings the new data

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_environment.h"
+#include "app/auto_assign_controller.h"
 #include "app/cdir_check_dlg.h"
 #include "app/core/lang_ini.h"
 #include "app/csearch_filter_dlg.h"
@@ -58,6 +59,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     bool CommandsEnabled() const;
     // "Setup Product IP"; exists once Initialize has made the list.
     CSetupIpController& SetupIp() { return *setup_; }
+    // Automatic address assignment; exists once Initialize has made the list.
+    CAutoAssignController& AutoAssign() { return *autoAssign_; }
     // Export, open and drop of list files; exists once Initialize has made the list.
     ListFileCommands& ListFiles() { return *listFiles_; }
 
@@ -146,6 +149,7 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* homeAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* setupAction_ = nullptr;
+    QAction* autoAssignAction_ = nullptr;
     QAction* extractAction_ = nullptr;
     QAction* applyAction_ = nullptr;
     QAction* passwordAction_ = nullptr;
@@ -158,7 +162,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     QAction* diagnosticsAction_ = nullptr;
     QAction* quitAction_ = nullptr;
 
-    std::unique_ptr<CSetupIpController> setup_;  // gone before the session it uses
+    std::unique_ptr<CSetupIpController> setup_;          // gone before the session it uses
+    std::unique_ptr<CAutoAssignController> autoAssign_;  // likewise
     std::unique_ptr<ListFileCommands> listFiles_;
     // Gone before the client it searches with.
     std::unique_ptr<CDiagnosticsDlg> diagnostics_;

@@ -1,5 +1,6 @@
 // Automatic assignment in the window: the network choice and the generation I
-// dialog on the offscreen platform.
+// dialog on the offscreen platform, and the command in the lab with the sweep
+// answered by the test.
 
 #include <arpa/inet.h>
 
@@ -7,12 +8,24 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "app/cauto_edit_dlg.h"
+#include "app/cmy_edit.h"
+#include "app/cmy_list_ctrl.h"
 #include "app/cnetwork_addr_select_dlg.h"
+#include "app/cnetwork_multi_dlg.h"
+#include "app/core/app_texts.h"
 #include "app/core/lang_ini.h"
 #include "app/core/refusal_text.h"
+#include "app/csearch_dlg.h"
+#include "batch_dialog_fixture.h"
 #include "gui_fixture.h"
+#include "netsetup/multi_setup.h"
 
 namespace vistrel {
 namespace {
@@ -114,8 +127,9 @@ TEST_F(AutoAssignDialogs, EditDialogRefusesInOrderAndStaysOpen) {
         bool nameSent;
         const char* shown;
     } cases[] = {
-        // A name too long is refused even when it would not be sent.
-        {"abcdefghijklmnopqrstuv", "", "10.20.0.0", "10.30.0.1", false,
+        // A name too long is refused even when it would not be sent, and
+        // before an unreadable address.
+        {"abcdefghijklmnopqrstuv", "", "10.20", "10.30.0.1", false,
          "Enter no more than 21 characters."},
         {"a;b", "", "10.20.0.0", "10.30.0.1", true, nullptr},
         {"hall", "", "10.20.0.0", "10.30.0.1", true, nullptr},
@@ -161,6 +175,168 @@ TEST_F(AutoAssignDialogs, EditDialogAnsweredNoStaysOpen) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(prompter.shown,
               std::vector<std::string>{lang.GetText("Message", "NetworkChgConfirm")});
+}
+
+// Answers the sweep as the test says: the first `inUse` addresses answer,
+// the rest are free; `held` waits for the cancel instead.
+class ScriptedSweep final : public IAddressSweep {
+  public:
+    bool Ready() override { return true; }
+    SweepResult Sweep(std::span<const uint32_t> addresses, const CancelToken& cancel,
+                      const SweepProgress&) override {
+        SweepResult result;
+        if (held) {
+            started = true;
+            while (!cancel.Cancelled()) {
+                std::this_thread::yield();
+            }
+            result.cancelled = true;
+            result.outcomes.assign(addresses.size(), SweepOutcome::Unavailable);
+            return result;
+        }
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            result.outcomes.push_back(i < inUse ? SweepOutcome::Answered : SweepOutcome::Free);
+        }
+        return result;
+    }
+
+    size_t inUse = 0;
+    bool held = false;
+    std::atomic<bool> started{false};
+};
+
+// Records the addresses pinged before a single camera's send; each is free.
+class RecordingProbe final : public IAddressProbe {
+  public:
+    EchoResult Probe(uint32_t address) override {
+        probed.push_back(address);
+        return EchoResult::NoReply;
+    }
+    std::vector<uint32_t> probed;  // read once the command ended
+};
+
+class AutoAssignLab : public MainWindowLab {
+  protected:
+    void SetUp() override {
+        MainWindowLab::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        auto owned = std::make_unique<ScriptedSweep>();
+        sweep = owned.get();
+        Assign().sweep = std::move(owned);
+        Assign().localSubnets = [] {
+            return std::vector<LocalSubnet>{{Address("10.20.0.9"), Address("255.255.0.0"), "x"}};
+        };
+        Assign().execMultiDialog = [this](CNetworkMultiDlg& dialog) {
+            for (int row = 0; row < dialog.Grid()->GetItemCount(); ++row) {
+                offered.push_back(dialog.Grid()->GetItemText(row, kColIpAddress));
+            }
+            return static_cast<int>(QDialog::Rejected);
+        };
+        Search();
+        Select({DisplayRowOf("0A1B2C000002"), DisplayRowOf("0A1B2C000003")});
+    }
+
+    CAutoAssignController& Assign() { return window->AutoAssign(); }
+
+    // Runs the command to its end; what it showed.
+    std::vector<std::string> Run() {
+        QSignalSpy ended(&Assign(), &CAutoAssignController::assignFinished);
+        const size_t before = prompter.shown.size();
+        Assign().OnAutoAssign();
+        EXPECT_TRUE(ended.count() == 1 || ended.wait(5000));
+        EXPECT_TRUE(window->CommandsEnabled());
+        return {prompter.shown.begin() + static_cast<std::ptrdiff_t>(before), prompter.shown.end()};
+    }
+
+    ScriptedSweep* sweep = nullptr;
+    QStringList offered;
+};
+
+TEST_F(AutoAssignLab, TwoCamerasAreOfferedTheTopFreeAddresses) {
+    sweep->inUse = 1;  // 10.20.255.254 answers
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(offered, (QStringList{"10.20.255.253", "10.20.255.252"}));
+}
+
+TEST_F(AutoAssignLab, TooFewFreeAddressesAreNamedAndNothingIsOffered) {
+    sweep->inUse = kMaxCandidates - 1;
+    const auto shown = Run();
+    EXPECT_TRUE(offered.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         FormatText(test::EnglishTexts().GetText("Message", "AutoAssignNotEnough"),
+                                    {"1", "10.20.0.0/16", "2"})});
+    EXPECT_EQ(Cell("0A1B2C000002", 2), "10.20.0.2");
+}
+
+TEST_F(AutoAssignLab, CancelDuringTheSweepEndsQuietly) {
+    sweep->held = true;
+    QSignalSpy ended(&Assign(), &CAutoAssignController::assignFinished);
+    Assign().OnAutoAssign();
+    ASSERT_TRUE(window->WaitWindow()->isVisible());
+    EXPECT_FALSE(window->CommandsEnabled());
+    while (!sweep->started) {
+        QTest::qWait(1);
+    }
+    window->WaitWindow()->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_TRUE(offered.empty());
+    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_FALSE(window->WaitWindow()->isVisible());
+}
+
+TEST_F(AutoAssignLab, ConfirmedCamerasGetTheirAddressesByKdspAndComeBack) {
+    sweep->inUse = 1;
+    prompter.answer = true;
+    Assign().execMultiDialog = [](CNetworkMultiDlg& dialog) {
+        dialog.show();
+        for (int row = 0; row < dialog.Grid()->GetItemCount(); ++row) {
+            for (const MultiColumn column : {kColAdminId, kColPassword}) {
+                EXPECT_TRUE(dialog.Grid()->EditCell(row, column));
+                auto* editor = qobject_cast<CMyEdit*>(dialog.Grid()->GetEditControl());
+                editor->setText("admin");
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+        }
+        dialog.findChild<QPushButton*>("saveClose")->click();
+        return dialog.result();
+    };
+    QSignalSpy searched(window.get(), &CNodarisDlg::searchFinished);
+    QSignalSpy ended(&Assign(), &CAutoAssignController::assignFinished);
+    Assign().OnAutoAssign();
+    ASSERT_TRUE(searched.wait(20000));
+    EXPECT_EQ(ended.count(), 0);  // the refresh search ended the command
+    EXPECT_TRUE(window->CommandsEnabled());
+    // The web mode 4 camera is changed by KDSP too, as one of several.
+    EXPECT_EQ(Cell("0A1B2C000002", 2), "10.20.255.253");
+    EXPECT_EQ(Cell("0A1B2C000003", 2), "10.20.255.252");
+    EXPECT_EQ(Cell("0A1B2C000003", 7), "Found");
+}
+
+TEST_F(AutoAssignLab, OneGenerationICameraGetsTheAddressTypedOverTheFoundOneOncePinged) {
+    Select({DisplayRowOf("0A1B2C000001")});
+    auto owned = std::make_unique<RecordingProbe>();
+    RecordingProbe& probe = *owned;
+    Assign().addressProbe = std::move(owned);
+    prompter.answer = true;
+    QString prefilled;
+    Assign().execAutoEditDialog = [&prefilled](CAutoEditDlg& dialog) {
+        dialog.show();
+        auto* address = dialog.findChild<QLineEdit*>("ipAddress");
+        prefilled = address->text();
+        address->setText("10.20.7.7");
+        dialog.findChild<QLineEdit*>("password")->setText("admin");
+        dialog.findChild<QPushButton*>("ok")->click();
+        return dialog.result();
+    };
+    QSignalSpy searched(window.get(), &CNodarisDlg::searchFinished);
+    Assign().OnAutoAssign();
+    ASSERT_TRUE(searched.wait(20000));
+    EXPECT_EQ(prefilled, "10.20.255.254");
+    EXPECT_EQ(probe.probed, std::vector<uint32_t>{Address("10.20.7.7")});
+    EXPECT_EQ(Cell("0A1B2C000001", 2), "10.20.7.7");
+    EXPECT_EQ(Cell("0A1B2C000001", 7), "Found");
 }
 
 }  // namespace
