@@ -5,20 +5,15 @@
 #include <algorithm>
 
 #include "app/cauto_edit_dlg.h"
-#include "app/cdialog_network.h"
-#include "app/chost_ap_network_dlg.h"
 #include "app/clist_server.h"
 #include "app/cnetwork_addr_select_dlg.h"
 #include "app/cnetwork_multi_dlg.h"
 #include "app/core/app_texts.h"
 #include "app/csearch_dlg.h"
-#include "app/cwireless_dlg.h"
 #include "app/qt_text.h"
 #include "app/selection_rule.h"
 #include "app/ui_mailbox.h"
 #include "discovery/device_row_format.h"
-#include "netsetup/ap_scan.h"
-#include "platform/network_adapters.h"
 
 namespace vistrel {
 
@@ -27,25 +22,10 @@ namespace {
 constexpr const char* kWaitText =
     "Please, wait for a while. (It depends on your network condition.)";
 
-template <typename Dialog>
-std::optional<NetworkChange> ChangeFrom(int result, const Dialog& dialog, const DeviceRow& row) {
-    if (result != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    NetworkChange change;
-    change.row = row.packet;
-    change.image = dialog.Image();
-    change.adminId = dialog.AdminId();
-    change.password = dialog.Password();
-    change.save = dialog.Save();
-    change.dialog = ChooseSetupDialog(row.packet);
-    return change;
-}
-
 }  // namespace
 
-CAutoAssignController::CAutoAssignController(SetupIpParts parts)
-    : parts_(parts), mailbox_(new UiMailbox(this)) {
+CAutoAssignController::CAutoAssignController(SetupIpParts parts, CSetupIpController& setup)
+    : parts_(parts), setup_(setup), mailbox_(new UiMailbox(this)) {
     connect(&parts_.wait, &CSearchDlg::cancelRequested, this, &CAutoAssignController::Cancel);
 }
 
@@ -59,18 +39,6 @@ CAutoAssignController::~CAutoAssignController() {
 void CAutoAssignController::Cancel() {
     if (sequence_) {
         sequence_->Cancel();
-    }
-    if (single_) {
-        single_->Cancel();
-    }
-}
-
-void CAutoAssignController::OnSetReply(const KdspPacket& packet) {
-    if (sequence_) {
-        sequence_->OnRoutedPacket(packet);
-    }
-    if (single_) {
-        single_->OnRoutedPacket(packet);
     }
 }
 
@@ -122,7 +90,7 @@ std::vector<AssignedCamera> CAutoAssignController::SelectedCameras() const {
 }
 
 void CAutoAssignController::OnAutoAssign() {
-    if (parts_.session.Search().Searching() || Running() || Refused()) {
+    if (parts_.session.Search().Searching() || Running() || setup_.Running() || Refused()) {
         return;
     }
     const auto subnet = ChooseSubnet();
@@ -130,7 +98,6 @@ void CAutoAssignController::OnAutoAssign() {
         return;
     }
     busy_ = true;
-    single_.reset();
     subnet_ = *subnet;
     network_ = AssignedNetworkFor(subnet_, ReadLocalNetwork());
     KdspSession& session = parts_.session;
@@ -177,207 +144,78 @@ void CAutoAssignController::OnPlanned(const AssignmentPlan& plan) {
     }
 }
 
-// One camera: its dialog pre-filled with the found address; the confirmed
-// change then goes as "Setup Product IP" sends it, the address the dialog
-// holds pinged once more, as the installer may have typed another.
+// One camera: its dialog pre-filled with the found address. The setup pings
+// the address the dialog confirms once more, as the installer may have typed
+// another, and sends it.
 void CAutoAssignController::AssignOne() {
     const AssignedCamera camera = sequence_->Cameras().front();
     const uint32_t found = sequence_->Plan().addresses.front();
-    const DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(camera.listIndex));
-    const auto change = RunSingleDialog(row, AssignedImage(camera, found, network_));
+    DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(camera.listIndex));
+    std::optional<NetworkChange> change;
+    if (row.packet.hdr.kind == 'I') {
+        change = RunAutoEditDialog(row, found);
+    } else {
+        row.packet.info = AssignedImage(camera, found, network_);
+        change = setup_.RunDialog(SetupCamera{row, camera.listIndex, ChooseSetupDialog(row.packet)},
+                                  SaveOption::SaveConfiguration);
+    }
     if (!change) {
         EndRun();
         return;
     }
     rememberedPassword_ = change->password;
-    NetworkChange tagged = *change;
-    tagged.tag = static_cast<uint16_t>(camera.listIndex);
-    interfaceIndex_ = row.interfaceIndex;
-    KdspSession& session = parts_.session;
-    single_ = std::make_unique<NetworkSetupSequence>(
-        std::move(tagged),
-        SetupTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()});
-    ShowWait();
-    RunInBackground([this] {
-        const AddressCheck check = single_->CheckAddress(*addressProbe);
-        return [this, check] { OnAddressChecked(check); };
-    });
+    HandOver();
+    const DeviceRow listed = parts_.list.Model()->RowAt(static_cast<int>(camera.listIndex));
+    setup_.SendChange(SetupCamera{listed, camera.listIndex, change->dialog}, std::move(*change));
 }
 
-std::optional<NetworkChange> CAutoAssignController::RunSingleDialog(const DeviceRow& row,
-                                                                    const ServerInfo& image) {
-    const std::string mac = MacText(row.packet.info);
-    if (row.packet.hdr.kind == 'I') {
-        CAutoEditDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
-        const AssignedCamera camera{row.packet, 0, {}, rememberedPassword_, std::nullopt};
-        dialog.SetCamera(row.packet.info, mac, image.ipAddress, network_, rememberedPassword_);
-        const int result = execAutoEditDialog ? execAutoEditDialog(dialog) : dialog.exec();
-        if (result != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        AssignedCamera confirmed = camera;
-        confirmed.serverName = dialog.ServerName();
-        NetworkChange change;
-        change.row = row.packet;
-        change.image = AssignedImage(confirmed, dialog.Address(), dialog.Network());
-        change.password = dialog.Password();
-        return change;
+std::optional<NetworkChange> CAutoAssignController::RunAutoEditDialog(const DeviceRow& row,
+                                                                      uint32_t found) {
+    CAutoEditDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
+    dialog.SetCamera(row.packet.info, MacText(row.packet.info), found, network_,
+                     rememberedPassword_);
+    const int result = execAutoEditDialog ? execAutoEditDialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted) {
+        return std::nullopt;
     }
-    switch (ChooseSetupDialog(row.packet)) {
-        case SetupDialog::Wireless: {
-            CWirelessDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
-            KdspPacket prefilled = row.packet;
-            prefilled.info = image;
-            dialog.SetCamera(prefilled, mac, SaveOption::SaveConfiguration);
-            KdspSession& session = parts_.session;
-            dialog.scan = [&session](const ServerInfo& target, const CancelToken& cancel) {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                return ScanAccessPoints(
-                    session.Client(), session.Sockets(), target,
-                    static_cast<uint32_t>(
-                        std::chrono::duration_cast<std::chrono::seconds>(now).count()),
-                    cancel);
-            };
-            const int result = execWirelessDialog ? execWirelessDialog(dialog) : dialog.exec();
-            return ChangeFrom(result, dialog, row);
-        }
-        case SetupDialog::HostAp: {
-            CHostApNetworkDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
-            dialog.SetCamera(image, mac, SaveOption::SaveConfiguration);
-            const int result = execHostApDialog ? execHostApDialog(dialog) : dialog.exec();
-            return ChangeFrom(result, dialog, row);
-        }
-        case SetupDialog::Network:
-            break;
-    }
-    CDialogNetwork dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
-    dialog.SetCamera(image, mac, SaveOption::SaveConfiguration);
-    const int result = execNetworkDialog ? execNetworkDialog(dialog) : dialog.exec();
-    return ChangeFrom(result, dialog, row);
-}
-
-void CAutoAssignController::OnAddressChecked(AddressCheck check) {
-    if (single_->Cancelled()) {
-        EndRun();
-        return;
-    }
-    const std::string address = Ipv4ToText(single_->Change().image.ipAddress);
-    if (check == AddressCheck::InUse) {
-        EndRun();
-        parts_.prompter.Show(FormatText(parts_.lang.GetText("Nodaris", "ErrorSameIp"), address),
-                             "Error", IPrompter::Icon::Error);
-        return;
-    }
-    if (check == AddressCheck::Unavailable &&
-        !parts_.prompter.Show(
-            FormatText(parts_.lang.GetText("Message", "PingUnavailable"), address),
-            parts_.lang.GetText("Message", "Confirm"), IPrompter::Icon::Exclamation,
-            IPrompter::Buttons::OkCancel)) {
-        EndRun();
-        return;
-    }
-    SendSingle();
-}
-
-void CAutoAssignController::SendSingle() {
-    auto cgi = std::make_shared<NetworkCgi>(
-        tlsLock_, CgiSessionOptions{parts_.ipv4Only, cgiTimeoutSec, std::chrono::milliseconds(1),
-                                    InterfaceNameOf(interfaceIndex_), &single_->Cancellation()});
-    const NetworkChange& change = single_->Change();
-    if (!ChangesByCgi(change.row, change.dialog)) {
-        OnSingleSent(single_->Send(*cgi));
-        return;
-    }
-    RunInBackground([this, cgi] {
-        const SetupReport report = single_->Send(*cgi);
-        return [this, report] { OnSingleSent(report); };
-    });
-}
-
-void CAutoAssignController::OnSingleSent(const SetupReport& report) {
-    switch (report.outcome) {
-        case ChangeOutcome::SentByKdsp:
-            if (single_->StartConfirmation()) {
-                ShowRefreshSearch();
-                return;
-            }
-            EndRun();
-            return;
-        case ChangeOutcome::ChangedByCgi:
-            EndRun();
-            parts_.window.ShowChangedRow(report.row);
-            parts_.prompter.Show(parts_.lang.GetText("Message", "SuccessSecurityIPChange"), "",
-                                 IPrompter::Icon::Information);
-            return;
-        case ChangeOutcome::SendFailed:
-            EndRun();
-            parts_.prompter.Show("Failed to set server information", kAppName,
-                                 IPrompter::Icon::Error);
-            return;
-        default:
-            EndRun();
-            parts_.window.ShowChangedRow(report.row);
-            return;
-    }
+    AssignedCamera confirmed{row.packet, 0, {}, dialog.Password(), dialog.ServerName()};
+    NetworkChange change;
+    change.row = row.packet;
+    change.image = AssignedImage(confirmed, dialog.Address(), dialog.Network());
+    change.password = dialog.Password();
+    return change;
 }
 
 // Several cameras: the multi-camera dialog shows each found address with the
-// network's values, static, port 80; its logins go with the addresses.
+// network's values, static, port 80. What it confirms, edits included, goes
+// by KDSP to every camera whatever its web mode, each new address pinged.
 void CAutoAssignController::AssignSeveral() {
-    std::vector<AssignedCamera> cameras = sequence_->Cameras();
-    const std::vector<uint32_t> addresses = sequence_->Plan().addresses;
-    std::vector<DeviceRow> rows;
+    const std::vector<AssignedCamera>& cameras = sequence_->Cameras();
+    const std::vector<uint32_t>& addresses = sequence_->Plan().addresses;
+    std::vector<DeviceRow> listed;
+    std::vector<DeviceRow> prefilled;
     for (size_t i = 0; i < cameras.size(); ++i) {
         DeviceRow row = parts_.list.Model()->RowAt(static_cast<int>(cameras[i].listIndex));
+        listed.push_back(row);
         row.packet.info = AssignedImage(cameras[i], addresses[i], network_);
-        rows.push_back(row);
+        prefilled.push_back(row);
     }
     CNetworkMultiDlg dialog(BatchDialogParts{parts_.lang, parts_.prompter, JobAccess{tlsLock_}},
-                            rows, parts_.dialogParent);
+                            prefilled, parts_.dialogParent);
     const int result = execMultiDialog ? execMultiDialog(dialog) : dialog.exec();
     if (result != QDialog::Accepted) {
         EndRun();
         return;
     }
-    const std::vector<NetworkChange> changes = dialog.Changes();
-    for (size_t i = 0; i < cameras.size(); ++i) {
-        cameras[i].adminId = changes[i].adminId;
-        cameras[i].password = changes[i].password;
+    std::vector<NetworkChange> changes = dialog.Changes();
+    // The grid edits a copy: each change goes to the camera as listed, so
+    // an address left as found is pinged once more before it is given.
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i].row = listed[i].packet;
     }
-    rememberedPassword_ = cameras.back().password;
-    // The same sweep gives the same addresses, now with the logins typed.
-    sequence_->PlanFor(std::move(cameras));
-    ShowWait();
-    RunInBackground([this] {
-        // Several cameras all go by KDSP: the web servers are not asked.
-        NetworkCgi cgi(tlsLock_, CgiSessionOptions{parts_.ipv4Only,
-                                                   cgiTimeoutSec,
-                                                   std::chrono::milliseconds(0),
-                                                   {},
-                                                   &sequence_->Cancellation()});
-        auto reports = sequence_->Send(network_, cgi);
-        return [this, reports] { OnSeveralSent(reports); };
-    });
-}
-
-void CAutoAssignController::OnSeveralSent(const std::vector<AssignReport>& reports) {
-    const bool anyFailed = std::any_of(reports.begin(), reports.end(), [](const auto& report) {
-        return report.outcome == ChangeOutcome::SendFailed;
-    });
-    if (anyFailed) {
-        parts_.prompter.Show("Failed to set server information", kAppName, IPrompter::Icon::Error);
-    }
-    if (sequence_->StartConfirmation()) {
-        ShowRefreshSearch();
-        return;
-    }
-    EndRun();
-}
-
-// The window ends the refresh search: its panes, the time-out warning, the commands.
-void CAutoAssignController::ShowRefreshSearch() {
-    busy_ = false;
-    parts_.window.ShowSearchStarted();
+    rememberedPassword_ = changes.back().password;
+    HandOver();
+    setup_.SendSeveral(std::move(changes), listed, true);
 }
 
 void CAutoAssignController::ShowWait() {
@@ -403,8 +241,15 @@ void CAutoAssignController::RunInBackground(std::function<std::function<void()>(
     });
 }
 
+// The setup takes over the wait window and the commands.
+void CAutoAssignController::HandOver() {
+    busy_ = false;
+    sequence_.reset();
+}
+
 void CAutoAssignController::EndRun() {
     busy_ = false;
+    sequence_.reset();
     parts_.wait.hide();
     parts_.window.EnableCommands(true);
     emit assignFinished();

@@ -94,7 +94,7 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
     setup_ = std::make_unique<CSetupIpController>(
         SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_});
     autoAssign_ = std::make_unique<CAutoAssignController>(
-        SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_});
+        SetupIpParts{lang_, prompter_, session_, *list_, *wait_, *this, this, ipv4Only_}, *setup_);
     listFiles_ = std::make_unique<ListFileCommands>(
         ListFileParts{lang_, prompter_, session_, *list_, FolderParts(), this});
     setAcceptDrops(true);
@@ -613,7 +613,6 @@ void CNodarisDlg::ShowContextMenu(const QPoint& position) {
 
 void CNodarisDlg::HandleRoutedPacket(const KdspPacket& packet, size_t) {
     setup_->OnSetReply(packet);
-    autoAssign_->OnSetReply(packet);
     const auto index = session_.Rows().ApplySetReply(packet);
     if (!index) {
         return;  // an accepted set: the refresh search brings the new data

@@ -140,38 +140,42 @@ void CSetupIpController::OnSetupIp() {
 void CSetupIpController::SetupOne(size_t listRow) {
     const SetupCamera camera = ChooseCamera(listRow);
     rememberedPassword_.clear();
-    std::optional<NetworkChange> change;
-    switch (camera.dialog) {
-        case SetupDialog::Wireless:
-            change = RunWirelessDialog(camera);
-            break;
-        case SetupDialog::HostAp:
-            change = RunHostApDialog(camera);
-            break;
-        case SetupDialog::Network:
-            change = RunNetworkDialog(camera);
-            break;
-    }
+    std::optional<NetworkChange> change = RunDialog(camera, rememberedSave_);
     if (!change) {
         return;
     }
     rememberedPassword_ = change->password;
     rememberedSave_ = change->save;
-    StartChange(camera, std::move(*change));
+    SendChange(camera, std::move(*change));
 }
 
-std::optional<NetworkChange> CSetupIpController::RunNetworkDialog(const SetupCamera& camera) {
+std::optional<NetworkChange> CSetupIpController::RunDialog(const SetupCamera& camera,
+                                                           SaveOption save) {
+    switch (camera.dialog) {
+        case SetupDialog::Wireless:
+            return RunWirelessDialog(camera, save);
+        case SetupDialog::HostAp:
+            return RunHostApDialog(camera, save);
+        case SetupDialog::Network:
+            break;
+    }
+    return RunNetworkDialog(camera, save);
+}
+
+std::optional<NetworkChange> CSetupIpController::RunNetworkDialog(const SetupCamera& camera,
+                                                                  SaveOption save) {
     CDialogNetwork dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
     const ServerInfo& info = camera.row.packet.info;
-    dialog.SetCamera(info, MacText(info), rememberedSave_);
+    dialog.SetCamera(info, MacText(info), save);
     const int result = execNetworkDialog ? execNetworkDialog(dialog) : dialog.exec();
     return ChangeFrom(result, dialog, camera);
 }
 
-std::optional<NetworkChange> CSetupIpController::RunWirelessDialog(const SetupCamera& camera) {
+std::optional<NetworkChange> CSetupIpController::RunWirelessDialog(const SetupCamera& camera,
+                                                                   SaveOption save) {
     CWirelessDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
     const ServerInfo& info = camera.row.packet.info;
-    dialog.SetCamera(camera.row.packet, MacText(info), rememberedSave_);
+    dialog.SetCamera(camera.row.packet, MacText(info), save);
     KdspSession& session = parts_.session;
     dialog.scan = [&session](const ServerInfo& target, const CancelToken& cancel) {
         return ScanAccessPoints(session.Client(), session.Sockets(), target, ScanRequestId(),
@@ -181,15 +185,16 @@ std::optional<NetworkChange> CSetupIpController::RunWirelessDialog(const SetupCa
     return ChangeFrom(result, dialog, camera);
 }
 
-std::optional<NetworkChange> CSetupIpController::RunHostApDialog(const SetupCamera& camera) {
+std::optional<NetworkChange> CSetupIpController::RunHostApDialog(const SetupCamera& camera,
+                                                                 SaveOption save) {
     CHostApNetworkDlg dialog(parts_.lang, parts_.prompter, parts_.dialogParent);
     const ServerInfo& info = camera.row.packet.info;
-    dialog.SetCamera(info, MacText(info), rememberedSave_);
+    dialog.SetCamera(info, MacText(info), save);
     const int result = execHostApDialog ? execHostApDialog(dialog) : dialog.exec();
     return ChangeFrom(result, dialog, camera);
 }
 
-void CSetupIpController::StartChange(const SetupCamera& camera, NetworkChange change) {
+void CSetupIpController::SendChange(const SetupCamera& camera, NetworkChange change) {
     // The tag of a single camera's set request is its list row.
     change.tag = static_cast<uint16_t>(camera.listRow);
     interfaceIndex_ = camera.row.interfaceIndex;
@@ -359,16 +364,18 @@ void CSetupIpController::SetupSeveral(const std::vector<size_t>& listRows) {
     if (result != QDialog::Accepted) {
         return;
     }
-    StartMultiSend(dialog.Changes(), cameras);
+    SendSeveral(dialog.Changes(), cameras, false);
 }
 
-void CSetupIpController::StartMultiSend(std::vector<NetworkChange> changes,
-                                        const std::vector<DeviceRow>& cameras) {
+void CSetupIpController::SendSeveral(std::vector<NetworkChange> changes,
+                                     const std::vector<DeviceRow>& cameras, bool allByKdsp) {
     KdspSession& session = parts_.session;
+    MultiSendOptions options;
+    options.allByKdsp = allByKdsp;
     multi_ = std::make_unique<MultiSetupSend>(
         std::move(changes),
         MultiSendTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()},
-        static_cast<IMultiSendObserver&>(*this));
+        static_cast<IMultiSendObserver&>(*this), options);
     // The batch does not pause after a port change: the network page follows at once.
     multiCgi_ = std::make_unique<MultiCameraCgi>(cameras,
                                                  CgiSessionOptions{parts_.ipv4Only,

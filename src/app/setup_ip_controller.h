@@ -93,6 +93,17 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
             return std::make_unique<NetworkCgi>(tlsLock, std::move(options));
         };
 
+    // The automatic assignment's steps, as "Setup Product IP" takes them:
+    // the camera's own dialog opened on its record as given (the found
+    // address pre-filled), and the change it confirms;
+    std::optional<NetworkChange> RunDialog(const SetupCamera& camera, SaveOption save);
+    // one confirmed change, its address pinged first;
+    void SendChange(const SetupCamera& camera, NetworkChange change);
+    // several cameras' changes from the multi-camera dialog (tag = batch
+    // position); allByKdsp sends web-mode cameras by KDSP too.
+    void SendSeveral(std::vector<NetworkChange> changes, const std::vector<DeviceRow>& cameras,
+                     bool allByKdsp);
+
   public slots:
     void OnSetupIp();
     // The wait window's Cancel: stops the change wherever it is.
@@ -112,18 +123,16 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
     SetupCamera ChooseCamera(size_t listRow);
     void SetupOne(size_t listRow);
     // The change a confirmed dialog makes, or none when it was cancelled.
-    std::optional<NetworkChange> RunNetworkDialog(const SetupCamera& camera);
-    std::optional<NetworkChange> RunWirelessDialog(const SetupCamera& camera);
-    std::optional<NetworkChange> RunHostApDialog(const SetupCamera& camera);
+    std::optional<NetworkChange> RunNetworkDialog(const SetupCamera& camera, SaveOption save);
+    std::optional<NetworkChange> RunWirelessDialog(const SetupCamera& camera, SaveOption save);
+    std::optional<NetworkChange> RunHostApDialog(const SetupCamera& camera, SaveOption save);
     void SetupSeveral(const std::vector<size_t>& listRows);
-    void StartMultiSend(std::vector<NetworkChange> changes, const std::vector<DeviceRow>& cameras);
     void ShowWait(const QString& message);
     void OnProgress(MultiSendPhase phase, size_t done, size_t total) override;
     void OnCameraResult(size_t index, MultiCameraResult result) override;
     void OnFinished(const MultiSendSummary& summary) override;
     void ShowProgress();
     void EndMultiSend(const MultiSendSummary& summary);
-    void StartChange(const SetupCamera& camera, NetworkChange change);
     void RunInBackground(std::function<std::function<void()>()> work);
     void OnAddressChecked(AddressCheck check);
     void Send();

@@ -210,21 +210,6 @@ NetworkChange AutoAssignSequence::ChangeFor(size_t camera, const AssignedNetwork
     return change;
 }
 
-ChangeOutcome AutoAssignSequence::SendByKdsp(const NetworkChange& change) {
-    const auto payload = NetworkSetPayload(change.row, change.image, change.save);
-    const char generation = Generation(change.row.hdr);
-    bool sent = false;
-    for (size_t i = 0; i < targets_.sockets.size(); ++i) {
-        sent |= targets_.client.SendSetRequest(targets_.sockets.socket(i), generation, requestId_,
-                                               change.tag, change.password, payload) > 0;
-    }
-    if (!sent) {
-        return ChangeOutcome::SendFailed;
-    }
-    targets_.search.Pending().Add(KeyOf(change.row.info));
-    return ChangeOutcome::SentByKdsp;
-}
-
 std::vector<AssignReport> AutoAssignSequence::Send(const AssignedNetwork& network,
                                                    INetworkCgi& cgi) {
     std::vector<AssignReport> reports(cameras_.size());
@@ -246,7 +231,8 @@ std::vector<AssignReport> AutoAssignSequence::Send(const AssignedNetwork& networ
             if (i > 0) {
                 clock_.SleepFor(kSetRequestGap);
             }
-            reports[i].outcome = SendByKdsp(change);
+            reports[i].outcome = SendChangeByKdsp(change, targets_.client, targets_.sockets,
+                                                  requestId_, targets_.search.Pending());
         }
         anyChanged_ |= reports[i].outcome == ChangeOutcome::SentByKdsp ||
                        reports[i].outcome == ChangeOutcome::ChangedByCgi;

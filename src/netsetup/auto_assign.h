@@ -6,7 +6,8 @@
 // that ICMP works, choose the network (LocalSubnets, FindSubnet), sweep
 // (cancellable, with progress; it needs no camera, so it may run beside the
 // search), plan for the selected cameras, send, and confirm by the refresh
-// search. Window and command line differ only in how they show it.
+// search. The window sends only what its dialogs confirm, and sends it as
+// "Setup Product IP" does; the command line sends the plan as it stands.
 
 #include <atomic>
 #include <cstdint>
@@ -173,8 +174,6 @@ class AutoAssignSequence {
 
   private:
     NetworkChange ChangeFor(size_t camera, const AssignedNetwork& network) const;
-    // A set request on every interface; the camera enters pending once one went out.
-    ChangeOutcome SendByKdsp(const NetworkChange& change);
 
     SetupTargets targets_;
     Clock& clock_;

@@ -47,9 +47,9 @@ size_t MultiSendSummary::Count(MultiCameraResult result) const {
 MultiSetupSend::MultiSetupSend(std::vector<NetworkChange> changes, MultiSendTargets targets,
                                IMultiSendObserver& observer, MultiSendOptions options)
     : changes_(std::move(changes)), targets_(targets), observer_(observer), options_(options) {
-    for (NetworkChange& change : changes_) {
-        if (ChangesByCgi(change.row) && change.image.httpPort < kMinCgiWebPort) {
-            change.image.httpPort = change.row.info.httpPort;
+    for (size_t i = 0; i < changes_.size(); ++i) {
+        if (ByCgi(i) && changes_[i].image.httpPort < kMinCgiWebPort) {
+            changes_[i].image.httpPort = changes_[i].row.info.httpPort;
         }
     }
 }
@@ -94,7 +94,7 @@ MultiSendSummary MultiSetupSend::Run(IAddressProbe& probe, INetworkCgi& cgi) {
     requestId_ = DeviceSearch::RequestIdNow();
 
     CheckAddresses(probe);
-    SendByKdsp(cgi);
+    SendByKdsp();
     SendByCgi(cgi);
     Confirm();
     Judge();
@@ -147,9 +147,13 @@ bool MultiSetupSend::Sendable(size_t index) const {
            checks_[index] != AddressCheck::InUse;
 }
 
-void MultiSetupSend::SendByKdsp(INetworkCgi& cgi) {
+bool MultiSetupSend::ByCgi(size_t index) const {
+    return !options_.allByKdsp && ChangesByCgi(changes_[index].row);
+}
+
+void MultiSetupSend::SendByKdsp() {
     for (size_t i = 0; i < changes_.size() && !cancel_.Cancelled(); ++i) {
-        if (ChangesByCgi(changes_[i].row)) {
+        if (ByCgi(i)) {
             continue;
         }
         if (!Sendable(i)) {
@@ -157,10 +161,8 @@ void MultiSetupSend::SendByKdsp(INetworkCgi& cgi) {
                                                            : MultiCameraResult::kSkipped);
             continue;
         }
-        const ChangeReport report =
-            SendNetworkChange(changes_[i], targets_.client, targets_.sockets, cgi, requestId_,
-                              targets_.search.Pending());
-        if (report.outcome == ChangeOutcome::SentByKdsp) {
+        if (SendChangeByKdsp(changes_[i], targets_.client, targets_.sockets, requestId_,
+                             targets_.search.Pending()) == ChangeOutcome::SentByKdsp) {
             sent_[i] = true;
             if (++burst_ % options_.setRequestBurst == 0) {
                 options_.clock->SleepFor(options_.setRequestPause);
@@ -176,7 +178,7 @@ void MultiSetupSend::SendByCgi(INetworkCgi& cgi) {
     // A failing web server stops the web part: later web cameras stay unsent.
     for (size_t i = 0; i < changes_.size() && !cancel_.Cancelled() && !summary_.cgiFailure; ++i) {
         const NetworkChange& change = changes_[i];
-        if (!ChangesByCgi(change.row)) {
+        if (!ByCgi(i)) {
             continue;
         }
         if (!Sendable(i)) {

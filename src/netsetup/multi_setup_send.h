@@ -87,6 +87,9 @@ struct MultiSendOptions {
     std::chrono::milliseconds setRequestPause = kSetRequestPause;
     std::chrono::milliseconds refreshPoll{100};
     Clock* clock = &RealClock();
+    // Web-mode cameras go by KDSP too (several cameras given addresses
+    // automatically): nothing is asked of their web servers.
+    bool allByKdsp = false;
 };
 
 class MultiSetupSend {
@@ -119,7 +122,8 @@ class MultiSetupSend {
 
   private:
     void CheckAddresses(IAddressProbe& probe);
-    void SendByKdsp(INetworkCgi& cgi);
+    bool ByCgi(size_t index) const;
+    void SendByKdsp();
     void SendByCgi(INetworkCgi& cgi);
     void Confirm();
     void Judge();

@@ -85,13 +85,9 @@ ChangeOutcome OutcomeOf(CgiResult result) {
 
 }  // namespace
 
-ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,
-                               const InterfaceSockets& sockets, INetworkCgi& cgi,
-                               uint32_t requestId, PendingChangeTable& pending) {
-    if (ChangesByCgi(change.row, change.dialog)) {
-        const CgiRun run = cgi.Run(change);
-        return {OutcomeOf(run.result), run};
-    }
+ChangeOutcome SendChangeByKdsp(const NetworkChange& change, CKdspClient& client,
+                               const InterfaceSockets& sockets, uint32_t requestId,
+                               PendingChangeTable& pending) {
     const auto payload = NetworkSetPayload(change.row, change.image, change.save);
     const char generation = Generation(change.row.hdr);
     bool sent = false;
@@ -100,11 +96,21 @@ ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,
                                       change.password, payload) > 0;
     }
     if (!sent) {
-        return {ChangeOutcome::SendFailed, {}};
+        return ChangeOutcome::SendFailed;
     }
     pending.Add(
         std::span<const uint8_t, kDeviceKeySize>(change.row.info.deviceKey, kDeviceKeySize));
-    return {ChangeOutcome::SentByKdsp, {}};
+    return ChangeOutcome::SentByKdsp;
+}
+
+ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,
+                               const InterfaceSockets& sockets, INetworkCgi& cgi,
+                               uint32_t requestId, PendingChangeTable& pending) {
+    if (ChangesByCgi(change.row, change.dialog)) {
+        const CgiRun run = cgi.Run(change);
+        return {OutcomeOf(run.result), run};
+    }
+    return {SendChangeByKdsp(change, client, sockets, requestId, pending), {}};
 }
 
 }  // namespace vistrel

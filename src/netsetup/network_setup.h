@@ -99,6 +99,12 @@ struct ChangeReport {
     CgiRun cgi;  // for the CGI outcomes
 };
 
+// A set request on every interface, whatever the camera's web mode; the
+// camera enters pending once one went out.
+ChangeOutcome SendChangeByKdsp(const NetworkChange& change, CKdspClient& client,
+                               const InterfaceSockets& sockets, uint32_t requestId,
+                               PendingChangeTable& pending);
+
 // Sends one camera's change: by CGI when the camera takes it so, else a set
 // request on every interface. A camera sent by KDSP enters pending.
 ChangeReport SendNetworkChange(const NetworkChange& change, CKdspClient& client,

@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "app/cauto_edit_dlg.h"
@@ -205,14 +207,24 @@ class ScriptedSweep final : public IAddressSweep {
     std::atomic<bool> started{false};
 };
 
-// Records the addresses pinged before a single camera's send; each is free.
+// Records the addresses pinged before the send (from the send's threads);
+// each is free.
 class RecordingProbe final : public IAddressProbe {
   public:
     EchoResult Probe(uint32_t address) override {
-        probed.push_back(address);
+        std::lock_guard lock(mutex_);
+        probed_.push_back(address);
         return EchoResult::NoReply;
     }
-    std::vector<uint32_t> probed;  // read once the command ended
+    std::vector<uint32_t> Probed() {
+        std::lock_guard lock(mutex_);
+        std::sort(probed_.begin(), probed_.end());
+        return probed_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<uint32_t> probed_;
 };
 
 class AutoAssignLab : public MainWindowLab {
@@ -225,6 +237,9 @@ class AutoAssignLab : public MainWindowLab {
         auto owned = std::make_unique<ScriptedSweep>();
         sweep = owned.get();
         Assign().sweep = std::move(owned);
+        auto recording = std::make_unique<RecordingProbe>();
+        probe = recording.get();
+        window->SetupIp().addressProbe = std::move(recording);
         Assign().localSubnets = [] {
             return std::vector<LocalSubnet>{{Address("10.20.0.9"), Address("255.255.0.0"), "x"}};
         };
@@ -251,6 +266,7 @@ class AutoAssignLab : public MainWindowLab {
     }
 
     ScriptedSweep* sweep = nullptr;
+    RecordingProbe* probe = nullptr;
     QStringList offered;
 };
 
@@ -286,39 +302,50 @@ TEST_F(AutoAssignLab, CancelDuringTheSweepEndsQuietly) {
     EXPECT_FALSE(window->WaitWindow()->isVisible());
 }
 
-TEST_F(AutoAssignLab, ConfirmedCamerasGetTheirAddressesByKdspAndComeBack) {
+// Types text into a grid cell as the installer does.
+void EditCell(CNetworkMultiDlg& dialog, int row, MultiColumn column, const QString& text) {
+    ASSERT_TRUE(dialog.Grid()->EditCell(row, column));
+    auto* editor = qobject_cast<CMyEdit*>(dialog.Grid()->GetEditControl());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+TEST_F(AutoAssignLab, ConfirmedCamerasGetWhatTheGridShowsByKdspAndComeBack) {
     sweep->inUse = 1;
     prompter.answer = true;
     Assign().execMultiDialog = [](CNetworkMultiDlg& dialog) {
         dialog.show();
         for (int row = 0; row < dialog.Grid()->GetItemCount(); ++row) {
-            for (const MultiColumn column : {kColAdminId, kColPassword}) {
-                EXPECT_TRUE(dialog.Grid()->EditCell(row, column));
-                auto* editor = qobject_cast<CMyEdit*>(dialog.Grid()->GetEditControl());
-                editor->setText("admin");
-                QTest::keyClick(editor, Qt::Key_Return);
-            }
+            EditCell(dialog, row, kColAdminId, "admin");
+            EditCell(dialog, row, kColPassword, "admin");
         }
+        // The installer types over the second camera's found address and port.
+        EditCell(dialog, 1, kColIpAddress, "10.20.9.9");
+        EditCell(dialog, 1, kColHttpPort, "8080");
         dialog.findChild<QPushButton*>("saveClose")->click();
         return dialog.result();
     };
-    QSignalSpy searched(window.get(), &CNodarisDlg::searchFinished);
     QSignalSpy ended(&Assign(), &CAutoAssignController::assignFinished);
+    QSignalSpy setupEnded(&window->SetupIp(), &CSetupIpController::setupFinished);
     Assign().OnAutoAssign();
-    ASSERT_TRUE(searched.wait(20000));
-    EXPECT_EQ(ended.count(), 0);  // the refresh search ended the command
+    ASSERT_TRUE(setupEnded.wait(30000));
+    EXPECT_EQ(ended.count(), 0);  // handed over to the send
     EXPECT_TRUE(window->CommandsEnabled());
+    // Each new address is pinged before it is given, the typed one included.
+    EXPECT_EQ(probe->Probed(),
+              (std::vector<uint32_t>{Address("10.20.9.9"), Address("10.20.255.253")}));
     // The web mode 4 camera is changed by KDSP too, as one of several.
     EXPECT_EQ(Cell("0A1B2C000002", 2), "10.20.255.253");
-    EXPECT_EQ(Cell("0A1B2C000003", 2), "10.20.255.252");
+    EXPECT_EQ(Cell("0A1B2C000003", 2), "10.20.9.9");
     EXPECT_EQ(Cell("0A1B2C000003", 7), "Found");
+    ASSERT_FALSE(prompter.shown.empty());
+    EXPECT_EQ(prompter.shown.back(),
+              FormatText(test::EnglishTexts().GetText("Message", "MultiSetupChanged"), {"2", "2"}));
 }
 
 TEST_F(AutoAssignLab, OneGenerationICameraGetsTheAddressTypedOverTheFoundOneOncePinged) {
     Select({DisplayRowOf("0A1B2C000001")});
-    auto owned = std::make_unique<RecordingProbe>();
-    RecordingProbe& probe = *owned;
-    Assign().addressProbe = std::move(owned);
     prompter.answer = true;
     QString prefilled;
     Assign().execAutoEditDialog = [&prefilled](CAutoEditDlg& dialog) {
@@ -334,7 +361,7 @@ TEST_F(AutoAssignLab, OneGenerationICameraGetsTheAddressTypedOverTheFoundOneOnce
     Assign().OnAutoAssign();
     ASSERT_TRUE(searched.wait(20000));
     EXPECT_EQ(prefilled, "10.20.255.254");
-    EXPECT_EQ(probe.probed, std::vector<uint32_t>{Address("10.20.7.7")});
+    EXPECT_EQ(probe->Probed(), std::vector<uint32_t>{Address("10.20.7.7")});
     EXPECT_EQ(Cell("0A1B2C000001", 2), "10.20.7.7");
     EXPECT_EQ(Cell("0A1B2C000001", 7), "Found");
 }

@@ -243,6 +243,22 @@ TEST_F(MultiSendTest, AWebCameraGetsTheNewPortOnlyFrom443) {
     EXPECT_EQ(send.Changes()[0].image.httpPort, 80);  // expected back as it was
 }
 
+TEST_F(MultiSendTest, AllByKdspAsksNoWebServerAndKeepsTheTypedPort) {
+    Change(1, 4);
+    changes[0].image.httpPort = 88;
+    Change(2, 2);
+    CountingProbe probe;
+    ScriptedCgi cgi({});
+    MultiSetupSend send(changes, {client, sockets, rows, search}, observer,
+                        {.clock = &clock, .allByKdsp = true});
+    const MultiSendSummary summary = send.Run(probe, cgi);
+    EXPECT_TRUE(cgi.sent.empty());
+    // Both went the KDSP way, which cannot go out here.
+    EXPECT_EQ(summary.results, (std::vector<MultiCameraResult>{MultiCameraResult::kSendFailed,
+                                                               MultiCameraResult::kSendFailed}));
+    EXPECT_EQ(send.Changes()[0].image.httpPort, 88);
+}
+
 TEST_F(MultiSendTest, ACameraNotBackWithTheNewValuesIsNamed) {
     const NetworkChange back = Change(1, 4);
     AnswersChanged(back);
