@@ -165,7 +165,10 @@ void CAutoAssignController::AssignOne() {
     }
     rememberedPassword_ = change->password;
     HandOver();
+    // The dialog worked on a copy: the change goes to the camera as listed,
+    // so the found address is pinged once more.
     const DeviceRow listed = parts_.list.Model()->RowAt(static_cast<int>(camera.listIndex));
+    change->row = listed.packet;
     setup_.SendChange(SetupCamera{listed, camera.listIndex, change->dialog}, std::move(*change));
 }
 

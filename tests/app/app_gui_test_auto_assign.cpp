@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/cauto_edit_dlg.h"
+#include "app/cdialog_network.h"
 #include "app/cmy_edit.h"
 #include "app/cmy_list_ctrl.h"
 #include "app/cnetwork_addr_select_dlg.h"
@@ -364,6 +365,28 @@ TEST_F(AutoAssignLab, OneGenerationICameraGetsTheAddressTypedOverTheFoundOneOnce
     EXPECT_EQ(probe->Probed(), std::vector<uint32_t>{Address("10.20.7.7")});
     EXPECT_EQ(Cell("0A1B2C000001", 2), "10.20.7.7");
     EXPECT_EQ(Cell("0A1B2C000001", 7), "Found");
+}
+
+TEST_F(AutoAssignLab, OneCameraGetsTheFoundAddressFromItsOwnNetworkDialog) {
+    Select({DisplayRowOf("0A1B2C000005")});
+    QStringList prefilled;
+    window->SetupIp().execNetworkDialog = [&prefilled](CDialogNetwork& dialog) {
+        for (const char* field : {"ipAddress", "netmask"}) {
+            prefilled.push_back(dialog.findChild<QLineEdit*>(field)->text());
+        }
+        dialog.findChild<QLineEdit*>("adminId")->setText("admin");
+        dialog.findChild<QLineEdit*>("password")->setText("admin");
+        dialog.OnSet();
+        return dialog.result();
+    };
+    prompter.answer = true;
+    QSignalSpy searched(window.get(), &CNodarisDlg::searchFinished);
+    Assign().OnAutoAssign();
+    ASSERT_TRUE(searched.wait(20000));
+    EXPECT_EQ(prefilled, (QStringList{"10.20.255.254", "255.255.0.0"}));
+    EXPECT_EQ(probe->Probed(), std::vector<uint32_t>{Address("10.20.255.254")});
+    EXPECT_EQ(Cell("0A1B2C000005", 2), "10.20.255.254");
+    EXPECT_EQ(Cell("0A1B2C000005", 7), "Found");
 }
 
 }  // namespace
