@@ -136,28 +136,6 @@ class StallMeter {
     std::string longestCall = "none";
 };
 
-const char* ResultName(MultiCameraResult result) {
-    switch (result) {
-        case MultiCameraResult::kChanged:
-            return "changed";
-        case MultiCameraResult::kAddressInUse:
-            return "addressInUse";
-        case MultiCameraResult::kSendFailed:
-            return "sendFailed";
-        case MultiCameraResult::kCgiFailed:
-            return "cgiFailed";
-        case MultiCameraResult::kPasswordRefused:
-            return "passwordRefused";
-        case MultiCameraResult::kSkipped:
-            return "skipped";
-        case MultiCameraResult::kNotSent:
-            return "notSent";
-        case MultiCameraResult::kNotBack:
-            return "notBack";
-    }
-    return "?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,7 +235,7 @@ int main(int argc, char** argv) {
     std::printf("messages after the confirmation: %d\n", messages);
     std::map<std::string, size_t> results;
     for (const MultiCameraResult result : phases.Summary().results) {
-        ++results[ResultName(result)];
+        ++results[MultiCameraResultName(result)];
     }
     for (const auto& [name, count] : results) {
         std::printf("  %-16s %6zu\n", name.c_str(), count);

@@ -10,30 +10,20 @@
 #include "app/cnetwork_multi_dlg.h"
 #include "app/core/app_texts.h"
 #include "app/csearch_dlg.h"
-#include "app/qt_text.h"
 #include "app/selection_rule.h"
 #include "app/ui_mailbox.h"
 #include "discovery/device_row_format.h"
 
 namespace vistrel {
 
-namespace {
-
-constexpr const char* kWaitText =
-    "Please, wait for a while. (It depends on your network condition.)";
-
-}  // namespace
-
 CAutoAssignController::CAutoAssignController(SetupIpParts parts, CSetupIpController& setup)
-    : parts_(parts), setup_(setup), mailbox_(new UiMailbox(this)) {
+    : parts_(parts), setup_(setup), mailbox_(new UiMailbox(this)), worker_(*mailbox_) {
     connect(&parts_.wait, &CSearchDlg::cancelRequested, this, &CAutoAssignController::Cancel);
 }
 
 CAutoAssignController::~CAutoAssignController() {
     Cancel();
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    worker_.Join();
 }
 
 void CAutoAssignController::Cancel() {
@@ -103,8 +93,8 @@ void CAutoAssignController::OnAutoAssign() {
     KdspSession& session = parts_.session;
     sequence_ = std::make_unique<AutoAssignSequence>(
         SetupTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()});
-    ShowWait();
-    RunInBackground([this, cameras = SelectedCameras()]() mutable {
+    setup_.ShowWait();
+    worker_.Run([this, cameras = SelectedCameras()]() mutable {
         const AssignmentPlan plan = sequence_->FindAddresses(
             std::move(cameras), subnet_, *sweep,
             [this](size_t done, size_t total) { OnSweepProgress(done, total); });
@@ -219,29 +209,6 @@ void CAutoAssignController::AssignSeveral() {
     rememberedPassword_ = changes.back().password;
     HandOver();
     setup_.SendSeveral(std::move(changes), listed, true);
-}
-
-void CAutoAssignController::ShowWait() {
-    parts_.window.EnableCommands(false);
-    parts_.wait.SetMessage(kWaitText);
-    parts_.wait.SetCancelText(Q(parts_.lang.GetText("Message", "Cancel")));
-    parts_.wait.SetCount(QString());
-    parts_.wait.SetProgress(0);
-    parts_.wait.ShowCentredOn(parts_.dialogParent);
-}
-
-// Runs work on the worker; the step it returns runs on the UI thread.
-void CAutoAssignController::RunInBackground(std::function<std::function<void()>()> work) {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
-    worker_ = std::thread([this, work = std::move(work)] {
-        auto next = work();
-        mailbox_->Post([this, next = std::move(next)] {
-            worker_.join();
-            next();
-        });
-    });
 }
 
 // The setup takes over the wait window and the commands.

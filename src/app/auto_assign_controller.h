@@ -13,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/setup_ip_controller.h"
+#include "app/ui_worker.h"
 #include "netsetup/auto_assign.h"
 
 namespace vistrel {
@@ -33,7 +33,7 @@ class CAutoAssignController : public QObject {
     // Cancels a running sweep and joins its worker.
     ~CAutoAssignController() override;
 
-    bool Running() const { return busy_ || worker_.joinable(); }
+    bool Running() const { return busy_ || worker_.Busy(); }
 
     // The modal dialogs; tests fill them in instead. The J/K dialogs of one
     // camera are the setup's.
@@ -66,8 +66,6 @@ class CAutoAssignController : public QObject {
     void AssignOne();
     std::optional<NetworkChange> RunAutoEditDialog(const DeviceRow& row, uint32_t found);
     void AssignSeveral();
-    void RunInBackground(std::function<std::function<void()>()> work);
-    void ShowWait();
     void Show(const std::string& text, IPrompter::Icon icon);
     void HandOver();
     void EndRun();
@@ -84,7 +82,7 @@ class CAutoAssignController : public QObject {
     std::unique_ptr<AutoAssignSequence> sequence_;
     bool busy_ = false;  // from the checks until a change is handed over or the run ends
     // Last: the worker uses the sequence above.
-    std::thread worker_;
+    UiWorker worker_;
 };
 
 }  // namespace vistrel

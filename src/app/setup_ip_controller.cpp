@@ -53,15 +53,13 @@ uint32_t ScanRequestId() {
 }  // namespace
 
 CSetupIpController::CSetupIpController(SetupIpParts parts)
-    : parts_(parts), mailbox_(new UiMailbox(this)) {
+    : parts_(parts), mailbox_(new UiMailbox(this)), worker_(*mailbox_) {
     connect(&parts_.wait, &CSearchDlg::cancelRequested, this, &CSetupIpController::Cancel);
 }
 
 CSetupIpController::~CSetupIpController() {
     Cancel();
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    worker_.Join();
 }
 
 void CSetupIpController::Cancel() {
@@ -203,34 +201,20 @@ void CSetupIpController::SendChange(const SetupCamera& camera, NetworkChange cha
         std::move(change),
         SetupTargets{session.Client(), session.Sockets(), session.Rows(), session.Search()});
 
-    ShowWait(kSetupWaitText);
-    RunInBackground([this] {
+    ShowWait();
+    worker_.Run([this] {
         const AddressCheck check = sequence_->CheckAddress(*addressProbe);
         return [this, check] { OnAddressChecked(check); };
     });
 }
 
-void CSetupIpController::ShowWait(const QString& message) {
+void CSetupIpController::ShowWait() {
     parts_.window.EnableCommands(false);
-    parts_.wait.SetMessage(message);
+    parts_.wait.SetMessage(kSetupWaitText);
     parts_.wait.SetCancelText(Q(parts_.lang.GetText("Message", "Cancel")));
     parts_.wait.SetCount(QString());
     parts_.wait.SetProgress(0);
     parts_.wait.ShowCentredOn(parts_.dialogParent);
-}
-
-// Runs work on the setup worker; the step it returns runs on the UI thread.
-void CSetupIpController::RunInBackground(std::function<std::function<void()>()> work) {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
-    worker_ = std::thread([this, work = std::move(work)] {
-        auto next = work();
-        mailbox_->Post([this, next = std::move(next)] {
-            worker_.join();
-            next();
-        });
-    });
 }
 
 void CSetupIpController::OnAddressChecked(AddressCheck check) {
@@ -269,7 +253,7 @@ void CSetupIpController::Send() {
         OnSent(sequence_->Send(*cgi));
         return;
     }
-    RunInBackground([this, cgi] {
+    worker_.Run([this, cgi] {
         const SetupReport report = sequence_->Send(*cgi);
         return [this, report] { OnSent(report); };
     });
@@ -385,7 +369,7 @@ void CSetupIpController::SendSeveral(std::vector<NetworkChange> changes,
                                                                    &multi_->Cancellation()},
                                                  makeCgi, tlsLock_);
     refreshShown_ = false;
-    ShowWait(kSetupWaitText);
+    ShowWait();
     emit sendStarted();
     if (!multi_->Start(*addressProbe, *multiCgi_)) {
         multi_.reset();

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/core/lang_ini.h"
 #include "app/prompter.h"
+#include "app/ui_worker.h"
 #include "discovery/kdsp_session.h"
 #include "netsetup/multi_setup_send.h"
 #include "netsetup/network_cgi.h"
@@ -71,7 +71,7 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
     // between reads, so this does not wait for their time-outs.
     ~CSetupIpController() override;
 
-    bool Running() const { return worker_.joinable() || multi_ != nullptr; }
+    bool Running() const { return worker_.Busy() || multi_ != nullptr; }
     // A several-camera send is under way: its refresh search ends in its summary.
     bool MultiRunning() const { return multi_ != nullptr; }
     const std::string& RememberedPassword() const { return rememberedPassword_; }
@@ -104,6 +104,10 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
     void SendSeveral(std::vector<NetworkChange> changes, const std::vector<DeviceRow>& cameras,
                      bool allByKdsp);
 
+    // The wait window with its Cancel, the commands off: the sweep before
+    // the automatic assignment's dialogs shows it too.
+    void ShowWait();
+
   public slots:
     void OnSetupIp();
     // The wait window's Cancel: stops the change wherever it is.
@@ -127,13 +131,11 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
     std::optional<NetworkChange> RunWirelessDialog(const SetupCamera& camera, SaveOption save);
     std::optional<NetworkChange> RunHostApDialog(const SetupCamera& camera, SaveOption save);
     void SetupSeveral(const std::vector<size_t>& listRows);
-    void ShowWait(const QString& message);
     void OnProgress(MultiSendPhase phase, size_t done, size_t total) override;
     void OnCameraResult(size_t index, MultiCameraResult result) override;
     void OnFinished(const MultiSendSummary& summary) override;
     void ShowProgress();
     void EndMultiSend(const MultiSendSummary& summary);
-    void RunInBackground(std::function<std::function<void()>()> work);
     void OnAddressChecked(AddressCheck check);
     void Send();
     void OnSent(const SetupReport& report);
@@ -148,7 +150,7 @@ class CSetupIpController : public QObject, private IMultiSendObserver {
     int interfaceIndex_ = 0;
     std::mutex tlsLock_;
     std::unique_ptr<NetworkSetupSequence> sequence_;
-    std::thread worker_;
+    UiWorker worker_;
 
     // The latest progress of a several-camera send, handed over once per burst.
     struct SendProgress {

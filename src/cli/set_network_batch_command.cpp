@@ -316,25 +316,9 @@ class PhaseProgress final : public IMultiSendObserver {
     std::optional<MultiSendPhase> shown_;
 };
 
+// A camera left unsent is "skipped" on the command line.
 const char* ResultName(MultiCameraResult result) {
-    switch (result) {
-        case MultiCameraResult::kChanged:
-            return "changed";
-        case MultiCameraResult::kAddressInUse:
-            return "addressInUse";
-        case MultiCameraResult::kSendFailed:
-            return "sendFailed";
-        case MultiCameraResult::kCgiFailed:
-            return "cgiFailed";
-        case MultiCameraResult::kPasswordRefused:
-            return "passwordRefused";
-        case MultiCameraResult::kNotBack:
-            return "notBack";
-        case MultiCameraResult::kSkipped:
-        case MultiCameraResult::kNotSent:
-            break;
-    }
-    return "skipped";
+    return result == MultiCameraResult::kNotSent ? "skipped" : MultiCameraResultName(result);
 }
 
 std::string ResultDetail(MultiCameraResult result, const MultiSendSummary& summary) {

@@ -40,6 +40,28 @@ std::string CameraName(const ServerInfo& info) {
 
 }  // namespace
 
+const char* MultiCameraResultName(MultiCameraResult result) {
+    switch (result) {
+        case MultiCameraResult::kChanged:
+            return "changed";
+        case MultiCameraResult::kAddressInUse:
+            return "addressInUse";
+        case MultiCameraResult::kSendFailed:
+            return "sendFailed";
+        case MultiCameraResult::kCgiFailed:
+            return "cgiFailed";
+        case MultiCameraResult::kPasswordRefused:
+            return "passwordRefused";
+        case MultiCameraResult::kSkipped:
+            return "skipped";
+        case MultiCameraResult::kNotSent:
+            return "notSent";
+        case MultiCameraResult::kNotBack:
+            return "notBack";
+    }
+    return "?";
+}
+
 size_t MultiSendSummary::Count(MultiCameraResult result) const {
     return static_cast<size_t>(std::count(results.begin(), results.end(), result));
 }

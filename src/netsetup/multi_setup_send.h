@@ -37,6 +37,9 @@ enum class MultiCameraResult {
     kNotBack,          // sent, but not back with the new values in time
 };
 
+// "changed", "addressInUse", ...: the result as reports and benchmarks name it.
+const char* MultiCameraResultName(MultiCameraResult result);
+
 enum class MultiSendPhase { kAddressCheck, kSend, kRefresh };
 
 struct MultiSendSummary {

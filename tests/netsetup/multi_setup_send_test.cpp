@@ -10,6 +10,7 @@
 #include "fake_clock.h"
 #include "netsetup/multi_setup_send.h"
 #include "platform/network_adapters.h"
+#include "search_doubles.h"
 
 namespace vistrel {
 namespace {
@@ -54,15 +55,6 @@ class AnsweringTransport final : public ISearchTransport {
     test::FakeClock& clock_;
     std::mutex mutex_;
     std::queue<KdspPacket> queue_;
-};
-
-class SilentSearchObserver final : public ISearchObserver {
-  public:
-    void OnSearchProgress(int) override {}
-    void OnSearchCount(int) override {}
-    void OnRowAdded(size_t) override {}
-    void OnRowUpdated(size_t) override {}
-    void OnSearchFinished(const SearchOutcome&) override {}
 };
 
 class RecordingObserver final : public IMultiSendObserver {
@@ -167,7 +159,7 @@ class MultiSendTest : public ::testing::Test {
     InterfaceSockets sockets;
     DeviceList rows;
     AnsweringTransport transport{clock};
-    SilentSearchObserver searchObserver;
+    test::SilentObserver searchObserver;
     DeviceSearch search{transport, rows, searchObserver, clock};
     RecordingObserver observer;
     std::vector<NetworkChange> changes;
