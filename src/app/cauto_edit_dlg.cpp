@@ -12,7 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "app/core/refusal_text.h"
+#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
 #include "platform/network_adapters.h"
 
@@ -97,11 +97,6 @@ void CAutoEditDlg::SetCamera(const ServerInfo& camera, const std::string& macTex
     passwordEdit_->setText(Q(password));
 }
 
-void CAutoEditDlg::Refuse(NetworkRefusal refusal) {
-    prompter_.Show(NetworkRefusalText(refusal, lang_), lang_.GetText("Message", "Error"),
-                   IPrompter::Icon::Exclamation);
-}
-
 void CAutoEditDlg::OnOk() {
     NetworkEntries entries;
     // The name is checked even when it is not to be sent.
@@ -124,12 +119,10 @@ void CAutoEditDlg::OnOk() {
         refusal = ApplyNetworkEntries(entries, checked);
     }
     if (refusal != NetworkRefusal::None) {
-        Refuse(refusal);
+        ShowNetworkRefusal(refusal, lang_, prompter_);
         return;
     }
-    if (!prompter_.Show(lang_.GetText("Message", "NetworkChgConfirm"),
-                        lang_.GetText("Message", "Confirm"), IPrompter::Icon::Question,
-                        IPrompter::Buttons::YesNo)) {
+    if (!ConfirmNetworkChange(lang_, prompter_)) {
         return;
     }
     address_ = entries.ipAddress;
@@ -144,9 +137,7 @@ void CAutoEditDlg::OnOk() {
 }
 
 void CAutoEditDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape do not close the dialog: only OK, Cancel and the close box do.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Escape) {
+    if (SwallowsKey(*event)) {
         event->accept();
         return;
     }

@@ -42,7 +42,6 @@ class CAutoEditDlg : public CConsistenceDlg {
 
   private:
     QString Text(const char* key) const;
-    void Refuse(NetworkRefusal refusal);
 
     const CLangIni& lang_;
     IPrompter& prompter_;

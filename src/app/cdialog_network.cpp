@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_texts.h"
-#include "app/core/refusal_text.h"
+#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
 #include "platform/network_adapters.h"
 
@@ -148,18 +148,13 @@ bool CDialogNetwork::ReadEntries() {
     }
     if (const NetworkRefusal refusal = ReadAddressTexts(texts, entries_);
         refusal != NetworkRefusal::None) {
-        Refuse(refusal);
+        ShowNetworkRefusal(refusal, lang_, prompter_);
         const auto unreadable = std::find_if(
             texts.begin(), texts.end(), [](const auto& text) { return !ParseDottedQuad(text); });
         address_[unreadable - texts.begin()]->setFocus();
         return false;
     }
     return true;
-}
-
-void CDialogNetwork::Refuse(NetworkRefusal refusal) {
-    prompter_.Show(NetworkRefusalText(refusal, lang_), lang_.GetText("Message", "Error"),
-                   IPrompter::Icon::Exclamation);
 }
 
 void CDialogNetwork::OnSet() {
@@ -170,21 +165,17 @@ void CDialogNetwork::OnSet() {
     ServerInfo edited = camera_;
     if (const NetworkRefusal refusal = ApplyNetworkEntries(entries_, edited);
         refusal != NetworkRefusal::None) {
-        Refuse(refusal);
+        ShowNetworkRefusal(refusal, lang_, prompter_);
         return;
     }
     image_ = edited;
-    if (prompter_.Show(lang_.GetText("Message", "NetworkChgConfirm"),
-                       lang_.GetText("Message", "Confirm"), IPrompter::Icon::Question,
-                       IPrompter::Buttons::YesNo)) {
+    if (ConfirmNetworkChange(lang_, prompter_)) {
         accept();
     }
 }
 
 void CDialogNetwork::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape do not close the dialog: only Set, Cancel and the close box do.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Escape) {
+    if (SwallowsKey(*event)) {
         event->accept();
         return;
     }

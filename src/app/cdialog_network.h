@@ -39,7 +39,6 @@ class CDialogNetwork : public CConsistenceDlg {
   private:
     void ApplyIpTypeRule();
     bool ReadEntries();
-    void Refuse(NetworkRefusal refusal);
     QString Text(const char* section, const char* key) const;
 
     const CLangIni& lang_;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/cwireless_dlg.h"
+#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
 
 namespace vistrel {
@@ -135,9 +136,7 @@ void CHostApNetworkDlg::OnSet() {
         return;
     }
     image_ = edited;
-    if (prompter_.Show(lang_.GetText("Message", "NetworkChgConfirm"),
-                       lang_.GetText("Message", "Confirm"), IPrompter::Icon::Question,
-                       IPrompter::Buttons::YesNo)) {
+    if (ConfirmNetworkChange(lang_, prompter_)) {
         accept();
     }
 }

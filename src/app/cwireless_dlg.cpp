@@ -19,7 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/core/refusal_text.h"
+#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
 #include "app/ui_mailbox.h"
 #include "platform/network_adapters.h"
@@ -73,22 +73,6 @@ void ShowComboChoice(QComboBox* combo, std::optional<Enum> choice) {
 }
 
 }  // namespace
-
-bool SwallowsKey(const QKeyEvent& event) {
-    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter ||
-           event.key() == Qt::Key_Escape;
-}
-
-void ShowNetworkRefusal(NetworkRefusal refusal, const CLangIni& lang, IPrompter& prompter) {
-    prompter.Show(NetworkRefusalText(refusal, lang), lang.GetText("Message", "Error"),
-                  IPrompter::Icon::Exclamation);
-}
-
-void ShowWirelessRefusal(WirelessRefusal refusal, const CLangIni& lang, IPrompter& prompter) {
-    const TextKey key = WirelessRefusalKey(refusal);
-    prompter.Show(lang.GetText(std::string(key.section), std::string(key.key)),
-                  lang.GetText("Message", "Error"), IPrompter::Icon::Exclamation);
-}
 
 CWirelessCommonPane::CWirelessCommonPane(const CLangIni& lang, bool withAdminId, QWidget* parent)
     : QWidget(parent), lang_(lang) {
@@ -487,9 +471,7 @@ void CWirelessDlg::OnSet() {
         return;
     }
     image_ = edited;
-    if (prompter_.Show(lang_.GetText("Message", "NetworkChgConfirm"),
-                       lang_.GetText("Message", "Confirm"), IPrompter::Icon::Question,
-                       IPrompter::Buttons::YesNo)) {
+    if (ConfirmNetworkChange(lang_, prompter_)) {
         accept();
     }
 }

@@ -139,11 +139,4 @@ class CWirelessDlg : public CConsistenceDlg {
     QTreeWidget* apList_ = nullptr;
 };
 
-// Shows a refusal of the wireless or host-AP part with its caption.
-void ShowWirelessRefusal(WirelessRefusal refusal, const CLangIni& lang, IPrompter& prompter);
-// Shows a refusal of the common entries with its caption.
-void ShowNetworkRefusal(NetworkRefusal refusal, const CLangIni& lang, IPrompter& prompter);
-// Enter and Escape never close these dialogs.
-bool SwallowsKey(const QKeyEvent& event);
-
 }  // namespace vistrel
