@@ -23,6 +23,7 @@
 #include "occupied_hosts.h"
 #include "platform/icmp_echo.h"
 #include "search_doubles.h"
+#include "simulated_fleet.h"
 
 namespace vistrel {
 namespace {
@@ -55,19 +56,14 @@ class AutoAssignLab : public ::testing::Test {
         ASSERT_EQ(lab.Exec(station, "ip addr add 192.168.78.2/28 dev vb0"), 0);
         ASSERT_EQ(lab.Exec(cams, "ip route add 192.168.78.0/28 dev va0"), 0);
 
+        sim.Start(lab, cams, kFleet, camsim::FleetWebOptions{false, "va0"});
         std::string error;
-        auto fleet = camsim::ParseFleetJson(kFleet, error);
-        ASSERT_TRUE(fleet) << error;
         auto occupied =
             camsim::ParseOccupiedHosts(nlohmann::json::parse(R"(["192.168.77.254", "192.168.77.252",
                 "192.168.77.240-192.168.77.250", "192.168.78.3-192.168.78.13"])"),
                                        error);
         ASSERT_TRUE(occupied) << error;
-        responder = std::make_unique<camsim::KdspResponder>(*fleet);
-        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{false, "va0"});
         lab.RunIn(cams, [&] {
-            ASSERT_TRUE(responder->Start(error)) << error;
-            ASSERT_TRUE(web->Start(error)) << error;
             hosts = camsim::OccupiedHosts::Hold("va0", *occupied, error);
             ASSERT_TRUE(hosts) << error;
         });
@@ -77,12 +73,7 @@ class AutoAssignLab : public ::testing::Test {
     }
     void TearDown() override {
         hosts.reset();
-        if (web) {
-            web->Stop();
-        }
-        if (responder) {
-            responder->Stop();
-        }
+        sim.Stop();
     }
 
     // Runs vistrel-cli auto-assign in the station's namespace for every camera.
@@ -106,8 +97,7 @@ class AutoAssignLab : public ::testing::Test {
 
     test::LabNetwork lab;
     std::string cams, station, credentials, output, errors;
-    std::unique_ptr<camsim::KdspResponder> responder;
-    std::unique_ptr<camsim::FleetWeb> web;
+    test::SimulatedFleet sim;
     std::unique_ptr<camsim::OccupiedHosts> hosts;
 };
 
@@ -130,8 +120,8 @@ TEST_F(AutoAssignLab, TheTopFreeAddressesKeptThroughARestart) {
 
     for (size_t i = 0; i < 3; ++i) {
         // Saved by every generation: a restart comes back with the address.
-        ASSERT_TRUE(responder->RestartCamera(i));
-        const auto camera = responder->Camera(i);
+        ASSERT_TRUE(sim.responder->RestartCamera(i));
+        const auto camera = sim.responder->Camera(i);
         ASSERT_TRUE(camera);
         const std::string mac = "0A1B2C00003" + std::to_string(i + 1);
         const auto row =
@@ -142,11 +132,12 @@ TEST_F(AutoAssignLab, TheTopFreeAddressesKeptThroughARestart) {
         EXPECT_EQ(camera->info.ipType, 0) << mac;
     }
     // Generation I is set to port 80; J and K keep theirs.
-    EXPECT_EQ(responder->Camera(0)->info.httpPort, 80);
-    EXPECT_EQ(responder->Camera(1)->info.httpPort, 8081);
+    EXPECT_EQ(sim.responder->Camera(0)->info.httpPort, 80);
+    EXPECT_EQ(sim.responder->Camera(1)->info.httpPort, 8081);
     lab.RunIn(station, [&] {
-        EXPECT_EQ(IcmpEcho(responder->Camera(0)->info.ipAddress, std::chrono::milliseconds(1000)),
-                  EchoResult::Reply);
+        EXPECT_EQ(
+            IcmpEcho(sim.responder->Camera(0)->info.ipAddress, std::chrono::milliseconds(1000)),
+            EchoResult::Reply);
     });
 }
 
@@ -158,7 +149,7 @@ TEST_F(AutoAssignLab, TooFewFreeAddressesSendNothing) {
         << errors;
     EXPECT_TRUE(output.empty()) << output;
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(responder->Camera(i)->setCount, 0) << i;
+        EXPECT_EQ(sim.responder->Camera(i)->setCount, 0) << i;
     }
 }
 

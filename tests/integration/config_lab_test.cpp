@@ -26,6 +26,7 @@
 #include "kdsp_responder.h"
 #include "lab_network.h"
 #include "program_run.h"
+#include "simulated_fleet.h"
 
 namespace vistrel {
 namespace {
@@ -171,31 +172,14 @@ class ConfigLab : public ::testing::Test {
             credentials += mac + ",admin,pass" + mac.substr(10) + "\n";
         }
         std::ofstream(folder / "credentials.csv") << credentials;
-        StartFleet(kConfigFleet);
-        responder->UpdateCamera(kX, [](camsim::SimCamera& camera) {
+        sim.Start(lab, cams, kConfigFleet);
+        sim.responder->UpdateCamera(kX, [](camsim::SimCamera& camera) {
             camera.config.files[camsim::kIpFilterFilePath] = kIpFilterOfX;
         });
     }
     void TearDown() override {
-        if (web) {
-            web->Stop();
-        }
-        if (responder) {
-            responder->Stop();
-        }
+        sim.Stop();
         fs::remove_all(folder);
-    }
-
-    void StartFleet(const std::string& fleetJson) {
-        std::string error;
-        auto fleet = camsim::ParseFleetJson(fleetJson, error);
-        ASSERT_TRUE(fleet) << error;
-        responder = std::make_unique<camsim::KdspResponder>(*fleet);
-        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
-        lab.RunIn(cams, [&] {
-            ASSERT_TRUE(responder->Start(error)) << error;
-            ASSERT_TRUE(web->Start(error)) << error;
-        });
     }
 
     // vistrel-cli in the workstation's namespace, the cameras chosen by place.
@@ -210,7 +194,9 @@ class ConfigLab : public ::testing::Test {
                                 VISTREL_CLI_PATH + " " + args + " " + options);
     }
 
-    camsim::ConfigState Config(Camera camera) const { return responder->Camera(camera)->config; }
+    camsim::ConfigState Config(Camera camera) const {
+        return sim.responder->Camera(camera)->config;
+    }
     std::string ControlFile(Camera camera) const {
         const camsim::ConfigState config = Config(camera);
         return config.files.at(camsim::ControlFilePath(config.modelCode));
@@ -222,8 +208,7 @@ class ConfigLab : public ::testing::Test {
     test::LabNetwork lab;
     std::string cams, station;
     fs::path folder;
-    std::unique_ptr<camsim::KdspResponder> responder;
-    std::unique_ptr<camsim::FleetWeb> web;
+    test::SimulatedFleet sim;
 };
 
 TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
@@ -270,17 +255,17 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
     const nlohmann::json& plainPort = rows[kMacs[kTlsOnPlainPort]];
     EXPECT_EQ(plainPort["status"], test::CliText("ExtractionDlg", "ExtractionFail")) << plainPort;
     EXPECT_NE(plainPort["detail"].get<std::string>().find("TLS"), std::string::npos) << plainPort;
-    EXPECT_TRUE(web->RequestLog(kTlsOnPlainPort).empty());
+    EXPECT_TRUE(sim.web->RequestLog(kTlsOnPlainPort).empty());
     EXPECT_FALSE(fs::exists(sets / "CAM-P"));
 
     // A model text that is no file name is never a folder, nor asked for anything.
     EXPECT_EQ(rows[kMacs[kInjected]]["status"], test::CliText("ExtractionDlg", "NotSupportModel"));
-    EXPECT_TRUE(web->RequestLog(kInjected).empty());
+    EXPECT_TRUE(sim.web->RequestLog(kInjected).empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(sets), fs::directory_iterator()), 4);
 
     // The restore from the folder of A's set alone.
     const fs::path log = folder / "apply.log";
-    const size_t heardByNoSet = web->RequestLog(kNoSet).size();
+    const size_t heardByNoSet = sim.web->RequestLog(kNoSet).size();
     run = Cli("config-apply", {kY, kWriteFails, kWrongSize, kNoSet, kInjected},
               "--ipfilter --folder " + setOfA.string() + " --log " + log.string());
     EXPECT_EQ(run.status, 1) << run.err;
@@ -320,8 +305,8 @@ TEST_F(ConfigLab, SavesASetFromOneCameraAndCopiesItOntoAnotherOfItsModel) {
             << rows[kMacs[camera]];
         EXPECT_TRUE(Config(camera).commands.empty()) << kMacs[camera];
     }
-    EXPECT_EQ(web->RequestLog(kNoSet).size(), heardByNoSet);
-    EXPECT_TRUE(web->RequestLog(kInjected).empty());
+    EXPECT_EQ(sim.web->RequestLog(kNoSet).size(), heardByNoSet);
+    EXPECT_TRUE(sim.web->RequestLog(kInjected).empty());
 }
 
 TEST_F(ConfigLab, AnIpFilterRestartFailureEndsTheRestore) {
@@ -345,7 +330,7 @@ TEST_F(ConfigLab, AnIpFilterRestartFailureEndsTheRestore) {
         << run.out;
     EXPECT_EQ(rows.at(kMacs[notReached])["status"], "Not attempted") << run.out;
     EXPECT_EQ(Config(ended).appliedControlFile, "control");
-    EXPECT_TRUE(web->RequestLog(notReached).empty());
+    EXPECT_TRUE(sim.web->RequestLog(notReached).empty());
 }
 
 TEST_F(ConfigLab, SendsTheTypedRequestByteForByte) {
@@ -357,7 +342,7 @@ TEST_F(ConfigLab, SendsTheTypedRequestByteForByte) {
     for (const Camera camera : {kX, kY, kDigest}) {
         EXPECT_EQ(rows.at(kMacs[camera])["status"], test::CliText("SendCgiDlg", "OK"));
         EXPECT_EQ(rows.at(kMacs[camera])["httpStatus"], 200);
-        const auto log = web->RequestLog(camera);
+        const auto log = sim.web->RequestLog(camera);
         // Over TLS where the camera's web mode asks for it.
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const camsim::CamWebLogEntry& request) {
             return request.target == path && request.status == 200 && request.tls == (camera == kY);
@@ -367,14 +352,14 @@ TEST_F(ConfigLab, SendsTheTypedRequestByteForByte) {
     // A pasted line end would add a header line: nothing is sent.
     size_t before = 0;
     for (size_t camera = 0; camera < std::size(kMacs); ++camera) {
-        before += web->RequestLog(camera).size();
+        before += sim.web->RequestLog(camera).size();
     }
     run = Cli("send-cgi", {kX, kY, kDigest}, "--path '/admin/aindex.asp\r\nX-Extra: 1'");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
     size_t after = 0;
     for (size_t camera = 0; camera < std::size(kMacs); ++camera) {
-        after += web->RequestLog(camera).size();
+        after += sim.web->RequestLog(camera).size();
     }
     EXPECT_EQ(after, before);
 }

@@ -19,6 +19,7 @@
 #include "kdsp_responder.h"
 #include "lab_network.h"
 #include "netsetup/network_rules.h"
+#include "simulated_fleet.h"
 
 namespace vistrel {
 namespace {
@@ -69,23 +70,7 @@ class MultiSetupLab : public ::testing::Test {
         // The cams side of the link holds 10.20.0.1, an address no camera may take.
         lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");
 
-        std::string error;
-        auto fleet = camsim::ParseFleetJson(kFleet, error);
-        ASSERT_TRUE(fleet) << error;
-        responder = std::make_unique<camsim::KdspResponder>(*fleet);
-        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
-        lab.RunIn(cams, [&] {
-            ASSERT_TRUE(responder->Start(error)) << error;
-            ASSERT_TRUE(web->Start(error)) << error;
-        });
-    }
-    void TearDown() override {
-        if (web) {
-            web->Stop();
-        }
-        if (responder) {
-            responder->Stop();
-        }
+        sim.Start(lab, cams, kFleet);
     }
 
     // Runs the plan through vistrel-cli in the workstation's namespace; one
@@ -112,8 +97,7 @@ class MultiSetupLab : public ::testing::Test {
     test::LabNetwork lab;
     std::string cams, station, log;
     std::map<std::string, nlohmann::json> rows;
-    std::unique_ptr<camsim::KdspResponder> responder;
-    std::unique_ptr<camsim::FleetWeb> web;
+    test::SimulatedFleet sim;
 };
 
 TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
@@ -129,23 +113,23 @@ TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
         const std::string mac = "0A1B2C00002" + std::to_string(i + 1);
         EXPECT_EQ(Result(mac), "changed") << mac << "\n" << log;
         EXPECT_EQ(rows[mac].value("newIp", ""), newIps[i]) << mac;
-        EXPECT_EQ(responder->Camera(static_cast<size_t>(i))->info.ipAddress,
+        EXPECT_EQ(sim.responder->Camera(static_cast<size_t>(i))->info.ipAddress,
                   *ParseDottedQuad(newIps[i]));
     }
     EXPECT_EQ(rows["0A1B2C000022"].value("name", ""), "yard2");
-    EXPECT_EQ(responder->Camera(1)->info.gateway, 0u);
-    EXPECT_EQ(FieldText(responder->Camera(3)->info.serverName), "gate2");
+    EXPECT_EQ(sim.responder->Camera(1)->info.gateway, 0u);
+    EXPECT_EQ(FieldText(sim.responder->Camera(3)->info.serverName), "gate2");
     // A port from 443 up moves the web server first; the change follows it there.
-    EXPECT_EQ(responder->Camera(3)->info.httpPort, 8443);
+    EXPECT_EQ(sim.responder->Camera(3)->info.httpPort, 8443);
     // The web cameras were changed by their network pages, not by KDSP.
-    const auto door = web->RequestLog(2);
+    const auto door = sim.web->RequestLog(2);
     ASSERT_FALSE(door.empty());
     EXPECT_EQ(door.back().target.rfind("/cgi-bin/admin/net_setnetworkv4.cgi?Eth0Ip=10.20.8.3", 0),
               0u);
     EXPECT_NE(log.find("4 of 4 camera(s) took the new network settings."), std::string::npos)
         << log;
     // Its web server takes a new port only from 443 up: said, not hidden.
-    EXPECT_EQ(responder->Camera(2)->info.httpPort, 8080);
+    EXPECT_EQ(sim.responder->Camera(2)->info.httpPort, 8080);
     EXPECT_NE(log.find("camera 0A1B2C000023 is changed through its web server, which takes a new "
                        "HTTP port only from 443 up; it keeps port 8080, not 81"),
               std::string::npos)
@@ -153,7 +137,7 @@ TEST_F(MultiSetupLab, KdspAndWebCamerasComeBackWithTheirNewValues) {
 }
 
 TEST_F(MultiSetupLab, AHeldAddressAFailingWebServerAndAWrongPasswordEndInOneSummary) {
-    web->SetFault(2, "/cgi-bin/admin/net_setnetworkv4.cgi", camsim::CamWebFault{.status = 500});
+    sim.web->SetFault(2, "/cgi-bin/admin/net_setnetworkv4.cgi", camsim::CamWebFault{.status = 500});
     EXPECT_EQ(RunPlan("0A1B2C000021,,,10.20.0.1,,,,,,,jpass\n"
                       "0A1B2C000022,,,10.20.8.2,,,,,,,kpass\n"
                       "0A1B2C000023,,,10.20.8.3,,,,,,admin,kpass\n"
@@ -167,7 +151,7 @@ TEST_F(MultiSetupLab, AHeldAddressAFailingWebServerAndAWrongPasswordEndInOneSumm
     EXPECT_EQ(Result("0A1B2C000023"), "cgiFailed") << log;
     EXPECT_EQ(Result("0A1B2C000024"), "skipped") << log;
     EXPECT_EQ(Result("0A1B2C000025"), "passwordRefused") << log;
-    for (const auto& request : web->RequestLog(3)) {
+    for (const auto& request : sim.web->RequestLog(3)) {
         EXPECT_EQ(request.target.find("net_setnetwork"), std::string::npos) << request.target;
     }
     EXPECT_EQ(Occurrences(log, "already uses the new address: 0A1B2C000021 (10.20.0.1)"), 1u)
@@ -177,8 +161,8 @@ TEST_F(MultiSetupLab, AHeldAddressAFailingWebServerAndAWrongPasswordEndInOneSumm
                           "change, so 1 camera(s) after it were not sent."),
               1u)
         << log;
-    EXPECT_EQ(responder->Camera(0)->info.ipAddress, *ParseDottedQuad("10.20.0.12"));
-    EXPECT_EQ(responder->Camera(4)->info.ipAddress, *ParseDottedQuad("10.20.0.16"));
+    EXPECT_EQ(sim.responder->Camera(0)->info.ipAddress, *ParseDottedQuad("10.20.0.12"));
+    EXPECT_EQ(sim.responder->Camera(4)->info.ipAddress, *ParseDottedQuad("10.20.0.16"));
 }
 
 TEST_F(MultiSetupLab, ARefusedPlanSendsNothing) {
@@ -190,7 +174,7 @@ TEST_F(MultiSetupLab, ARefusedPlanSendsNothing) {
                        "already uses 10.20.8.1."),
               std::string::npos)
         << log;
-    EXPECT_EQ(responder->Camera(0)->info.ipAddress, *ParseDottedQuad("10.20.0.12"));
+    EXPECT_EQ(sim.responder->Camera(0)->info.ipAddress, *ParseDottedQuad("10.20.0.12"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kdsp_responder.h"
 #include "lab_network.h"
 #include "platform/icmp_echo.h"
+#include "simulated_fleet.h"
 
 namespace vistrel {
 namespace {
@@ -53,23 +54,7 @@ class NetworkSetupLab : public ::testing::Test {
         lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");
         ASSERT_EQ(lab.Exec(station, "ip addr add fd00:20::2/64 nodad dev vb0"), 0);
 
-        std::string error;
-        auto fleet = camsim::ParseFleetJson(kFleet, error);
-        ASSERT_TRUE(fleet) << error;
-        responder = std::make_unique<camsim::KdspResponder>(*fleet);
-        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
-        lab.RunIn(cams, [&] {
-            ASSERT_TRUE(responder->Start(error)) << error;
-            ASSERT_TRUE(web->Start(error)) << error;
-        });
-    }
-    void TearDown() override {
-        if (web) {
-            web->Stop();
-        }
-        if (responder) {
-            responder->Stop();
-        }
+        sim.Start(lab, cams, kFleet);
     }
 
     // Runs vistrel-cli set-network in the workstation's namespace; one search
@@ -88,8 +73,7 @@ class NetworkSetupLab : public ::testing::Test {
 
     test::LabNetwork lab;
     std::string cams, station, output;
-    std::unique_ptr<camsim::KdspResponder> responder;
-    std::unique_ptr<camsim::FleetWeb> web;
+    test::SimulatedFleet sim;
 };
 
 TEST_F(NetworkSetupLab, ChangesJAndKCamerasByKdsp) {
@@ -103,7 +87,7 @@ TEST_F(NetworkSetupLab, ChangesJAndKCamerasByKdsp) {
         << output;
     EXPECT_NE(output.find("now at 10.20.8.2"), std::string::npos) << output;
     EXPECT_NE(output.find("\"yard2\""), std::string::npos) << output;
-    EXPECT_EQ(responder->Camera(1)->info.gateway, 0u);
+    EXPECT_EQ(sim.responder->Camera(1)->info.gateway, 0u);
     // The camera now answers pings on its new address only.
     lab.RunIn(station, [] {
         EXPECT_EQ(IcmpEcho(Ip("10.20.8.2"), std::chrono::milliseconds(1000)), EchoResult::Reply);
@@ -121,13 +105,13 @@ TEST_F(NetworkSetupLab, ChangesSecureCamerasByCgi) {
         << output;
     EXPECT_NE(output.find("now at 10.20.8.4"), std::string::npos) << output;
 
-    auto digestLog = web->RequestLog(2);
+    auto digestLog = sim.web->RequestLog(2);
     ASSERT_FALSE(digestLog.empty());
     EXPECT_EQ(
         digestLog.back().target.rfind("/cgi-bin/admin/net_setnetworkv4.cgi?Eth0Ip=10.20.8.3", 0),
         0u);
     EXPECT_EQ(digestLog.back().headers["authorization"].rfind("Digest", 0), 0u);
-    auto tlsLog = web->RequestLog(3);
+    auto tlsLog = sim.web->RequestLog(3);
     ASSERT_FALSE(tlsLog.empty());
     EXPECT_EQ(
         tlsLog.back().target.rfind("/cgi-bin/admin/net_setnetworkv3.cgi?WanEthMode=static", 0), 0u);
@@ -143,7 +127,7 @@ TEST_F(NetworkSetupLab, RefusesCleanly) {
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password wrong"), 7)
         << output;
     // A network page answering 500 is a failed change.
-    web->SetFault(3, "/cgi-bin/admin/net_setnetworkv3.cgi", camsim::CamWebFault{.status = 500});
+    sim.web->SetFault(3, "/cgi-bin/admin/net_setnetworkv3.cgi", camsim::CamWebFault{.status = 500});
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password kpass"), 7)
         << output;
     // Another host of the lab already holds 10.20.0.1.
@@ -160,7 +144,7 @@ TEST_F(NetworkSetupLab, RefusesCleanly) {
 }
 
 TEST_F(NetworkSetupLab, AnUnreachableWebServerIsNotAWrongPassword) {
-    web->Stop();
+    sim.web->Stop();
     EXPECT_EQ(SetNetwork("--mac 0A1B2C000014 --ip 10.20.8.4 --admin admin --password kpass"), 9)
         << output;
     EXPECT_NE(output.find("10.20.0.15 could not be reached (connection"), std::string::npos)

@@ -20,6 +20,7 @@
 #include "kdsp_responder.h"
 #include "lab_network.h"
 #include "program_run.h"
+#include "simulated_fleet.h"
 
 namespace vistrel {
 namespace {
@@ -41,26 +42,6 @@ class SecurityLab : public ::testing::Test {
         station = lab.AddHost("secstation");
         // The cameras are on another subnet, reached on the link itself.
         lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");
-    }
-    void TearDown() override {
-        if (web) {
-            web->Stop();
-        }
-        if (responder) {
-            responder->Stop();
-        }
-    }
-
-    void StartFleet(const std::string& fleetJson) {
-        std::string error;
-        auto fleet = camsim::ParseFleetJson(fleetJson, error);
-        ASSERT_TRUE(fleet) << error;
-        responder = std::make_unique<camsim::KdspResponder>(*fleet);
-        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
-        lab.RunIn(cams, [&] {
-            ASSERT_TRUE(responder->Start(error)) << error;
-            ASSERT_TRUE(web->Start(error)) << error;
-        });
     }
 
     // vistrel-cli in the workstation's namespace; environment assignments go first.
@@ -85,18 +66,19 @@ class SecurityLab : public ::testing::Test {
 
     size_t RequestsSent() const {
         size_t requests = 0;
-        for (size_t i = 0; i < responder->CameraCount(); ++i) {
-            requests += web->RequestLog(i).size();
+        for (size_t i = 0; i < sim.responder->CameraCount(); ++i) {
+            requests += sim.web->RequestLog(i).size();
         }
         return requests;
     }
 
-    std::string Password(size_t camera) const { return responder->Cameras()[camera].adminPassword; }
+    std::string Password(size_t camera) const {
+        return sim.responder->Cameras()[camera].adminPassword;
+    }
 
     test::LabNetwork lab;
     std::string cams, station;
-    std::unique_ptr<camsim::KdspResponder> responder;
-    std::unique_ptr<camsim::FleetWeb> web;
+    test::SimulatedFleet sim;
 };
 
 // A camera's line of a CSV answer, without its line end.
@@ -146,7 +128,7 @@ constexpr const char* kPasswordCredentials =
     "0A1B2C000028,admin,oldpass8\r\n";
 
 TEST_F(SecurityLab, ChangesPasswordsOfEveryKindOfCamera) {
-    StartFleet(kPasswordFleet);
+    sim.Start(lab, cams, kPasswordFleet);
     const std::string common = "--credentials " + CredentialsFile(kPasswordCredentials) +
                                " --new " + Quoted(kNewPassword) + " --passes 1";
 
@@ -193,7 +175,7 @@ TEST_F(SecurityLab, ChangesPasswordsOfEveryKindOfCamera) {
         EXPECT_EQ(GetAdminPage(c.host, c.options, kNewPassword), 0) << c.host;
         EXPECT_EQ(GetAdminPage(c.host, c.options, c.oldPassword), 1) << c.host;
     }
-    const auto factoryLog = web->RequestLog(4);
+    const auto factoryLog = sim.web->RequestLog(4);
     EXPECT_TRUE(std::any_of(factoryLog.begin(), factoryLog.end(), [](const auto& request) {
         return request.target.rfind("/goform/NssChangeDefaultRootPassword?", 0) == 0 &&
                request.status == 200;
@@ -223,7 +205,7 @@ constexpr const char* kPortsFleet = R"({"cameras": [
 ]})";
 
 TEST_F(SecurityLab, MovesWebPortsAndReadsThemBack) {
-    StartFleet(kPortsFleet);
+    sim.Start(lab, cams, kPortsFleet);
 
     // Port texts no camera could take are refused before the search.
     for (const char* port : {"ab", "00", "70000", "-1"}) {
@@ -251,7 +233,7 @@ TEST_F(SecurityLab, MovesWebPortsAndReadsThemBack) {
     EXPECT_EQ(rows["0A1B2C000031"]["httpsPort"], 8443);
     EXPECT_EQ(rows["0A1B2C000032"]["status"], "Fail") << rows["0A1B2C000032"];
 
-    web->Settle();
+    sim.web->Settle();
     EXPECT_EQ(GetAdminPage("10.20.0.31", "--user admin --port 8080", "portpass1"), 0);
     EXPECT_EQ(GetAdminPage("10.20.0.31", "--user admin --tls --port 8443", "portpass1"), 0);
     EXPECT_EQ(GetAdminPage("10.20.0.31", "--user admin", "portpass1"), 4);

@@ -23,6 +23,7 @@
 #include "kdsp_responder.h"
 #include "lab_network.h"
 #include "program_run.h"
+#include "simulated_fleet.h"
 
 namespace vistrel {
 namespace {
@@ -145,23 +146,10 @@ class UpgradeLab : public ::testing::Test {
         for (const char* name : {"rf_af_2.10.bin", "rf_af_2.20.bin", "fw_e1_3.10.bin"}) {
             std::ofstream(folder / "firmware" / name) << std::string(4096, 'f');
         }
-        std::string error;
-        auto fleet = camsim::ParseFleetJson(kUpgradeFleet, error);
-        ASSERT_TRUE(fleet) << error;
-        responder = std::make_unique<camsim::KdspResponder>(*fleet);
-        web = std::make_unique<camsim::FleetWeb>(*responder, camsim::FleetWebOptions{true, "va0"});
-        lab.RunIn(cams, [&] {
-            ASSERT_TRUE(responder->Start(error)) << error;
-            ASSERT_TRUE(web->Start(error)) << error;
-        });
+        sim.Start(lab, cams, kUpgradeFleet);
     }
     void TearDown() override {
-        if (web) {
-            web->Stop();
-        }
-        if (responder) {
-            responder->Stop();
-        }
+        sim.Stop();
         fs::remove_all(folder);
     }
 
@@ -189,21 +177,20 @@ class UpgradeLab : public ::testing::Test {
     // The pages the camera was asked for, without their queries, in order.
     std::vector<std::string> PagesAsked(Camera camera) const {
         std::vector<std::string> pages;
-        for (const auto& entry : web->RequestLog(camera)) {
+        for (const auto& entry : sim.web->RequestLog(camera)) {
             pages.push_back(entry.target.substr(0, entry.target.find('?')));
         }
         return pages;
     }
     bool AskedOverTls(Camera camera) const {
-        const auto log = web->RequestLog(camera);
+        const auto log = sim.web->RequestLog(camera);
         return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.tls; });
     }
 
     test::LabNetwork lab;
     std::string cams, station;
     fs::path folder;
-    std::unique_ptr<camsim::KdspResponder> responder;
-    std::unique_ptr<camsim::FleetWeb> web;
+    test::SimulatedFleet sim;
 };
 
 TEST_F(UpgradeLab, FirmwareVersionTellsEachCameraAndWhyNot) {
@@ -291,7 +278,7 @@ TEST_F(UpgradeLab, UpgradesEachModeEndToEnd) {
         EXPECT_EQ(row["status"], test::CliText("UpgradeDlg", "UpgradeSuccess")) << row.dump();
         EXPECT_EQ(row["confirmed"], true) << row.dump();
         EXPECT_EQ(row["progress"], 100) << row.dump();
-        EXPECT_EQ(responder->Camera(camera)->firmware.restarts, 1) << Mac(camera);
+        EXPECT_EQ(sim.responder->Camera(camera)->firmware.restarts, 1) << Mac(camera);
     }
     const auto& normal = rows[Mac(kNormal)];
     EXPECT_EQ(normal["mode"], "normal");
@@ -328,7 +315,7 @@ TEST_F(UpgradeLab, AtMostFiveNormalUploadsAtOnce) {
         EXPECT_EQ(rows[Mac(camera)]["status"], test::CliText("UpgradeDlg", "UpgradeSuccess"));
     }
     // Slow uploads overlap: the gate is full, never over.
-    EXPECT_EQ(web->Uploads().Max(), 5u);
+    EXPECT_EQ(sim.web->Uploads().Max(), 5u);
 }
 
 TEST_F(UpgradeLab, CameraThatNeverComesBackIsUnconfirmed) {
@@ -360,7 +347,7 @@ TEST_F(UpgradeLab, SettingsSwitchesNeedConfirmation) {
         EXPECT_EQ(run.status, 2) << option << run.err;
         EXPECT_NE(run.err.find("--yes"), std::string::npos) << run.err;
     }
-    EXPECT_TRUE(web->RequestLog(kNormal).empty());
+    EXPECT_TRUE(sim.web->RequestLog(kNormal).empty());
 }
 
 }  // namespace
