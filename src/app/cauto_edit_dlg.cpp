@@ -6,7 +6,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -25,7 +24,7 @@ constexpr int kMaxPassword = 64;
 }  // namespace
 
 CAutoEditDlg::CAutoEditDlg(const CLangIni& lang, IPrompter& prompter, QWidget* parent)
-    : CConsistenceDlg(parent), lang_(lang), prompter_(prompter) {
+    : CKeySafeDlg(parent), lang_(lang), prompter_(prompter) {
     setObjectName("autoEdit");
     setWindowTitle(Text("Title"));
 
@@ -134,14 +133,6 @@ void CAutoEditDlg::OnOk() {
         serverName_ = entries.serverName;
     }
     accept();
-}
-
-void CAutoEditDlg::keyPressEvent(QKeyEvent* event) {
-    if (SwallowsKey(*event)) {
-        event->accept();
-        return;
-    }
-    CConsistenceDlg::keyPressEvent(event);
 }
 
 }  // namespace vistrel

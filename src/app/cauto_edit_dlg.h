@@ -18,7 +18,7 @@ namespace vistrel {
 // the network's mask and gateway (its name servers go along unshown), an
 // optional new server name and the root password. OK checks the entries as
 // the network dialog does, asks, and leaves them in the accessors.
-class CAutoEditDlg : public CConsistenceDlg {
+class CAutoEditDlg : public CKeySafeDlg {
     Q_OBJECT
   public:
     CAutoEditDlg(const CLangIni& lang, IPrompter& prompter, QWidget* parent = nullptr);
@@ -36,9 +36,6 @@ class CAutoEditDlg : public CConsistenceDlg {
 
   public slots:
     void OnOk();
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QString Text(const char* key) const;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -13,6 +14,15 @@ CConsistenceDlg::CConsistenceDlg(QWidget* parent) : QDialog(parent) {
     QFont font = QApplication::font();
     font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.0));
     setFont(font);
+}
+
+void CKeySafeDlg::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    CConsistenceDlg::keyPressEvent(event);
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CConsistenceDlg(parent) {

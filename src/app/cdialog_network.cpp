@@ -8,7 +8,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,7 +30,7 @@ constexpr int kMaxPassword = 64;
 }  // namespace
 
 CDialogNetwork::CDialogNetwork(const CLangIni& lang, IPrompter& prompter, QWidget* parent)
-    : CConsistenceDlg(parent), lang_(lang), prompter_(prompter) {
+    : CKeySafeDlg(parent), lang_(lang), prompter_(prompter) {
     setObjectName("dialogNetwork");
     setWindowTitle(Text("DialogNetWork", "Title"));
 
@@ -172,14 +171,6 @@ void CDialogNetwork::OnSet() {
     if (ConfirmNetworkChange(lang_, prompter_)) {
         accept();
     }
-}
-
-void CDialogNetwork::keyPressEvent(QKeyEvent* event) {
-    if (SwallowsKey(*event)) {
-        event->accept();
-        return;
-    }
-    CConsistenceDlg::keyPressEvent(event);
 }
 
 }  // namespace vistrel

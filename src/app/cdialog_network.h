@@ -17,7 +17,7 @@ namespace vistrel {
 // "Network Setup": the address settings of one wired camera and the login
 // that authorises the change. Set checks the entries, asks, and leaves the
 // new values in Image().
-class CDialogNetwork : public CConsistenceDlg {
+class CDialogNetwork : public CKeySafeDlg {
     Q_OBJECT
   public:
     CDialogNetwork(const CLangIni& lang, IPrompter& prompter, QWidget* parent = nullptr);
@@ -32,9 +32,6 @@ class CDialogNetwork : public CConsistenceDlg {
 
   public slots:
     void OnSet();
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ApplyIpTypeRule();

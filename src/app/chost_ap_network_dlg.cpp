@@ -6,7 +6,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,7 +27,7 @@ constexpr int kWpa2PskEntry = 1;
 }  // namespace
 
 CHostApNetworkDlg::CHostApNetworkDlg(const CLangIni& lang, IPrompter& prompter, QWidget* parent)
-    : CConsistenceDlg(parent), lang_(lang), prompter_(prompter) {
+    : CKeySafeDlg(parent), lang_(lang), prompter_(prompter) {
     setObjectName("hostApNetworkDlg");
     setWindowTitle(Text("Title"));
     pane_ = new CWirelessCommonPane(lang, false, this);
@@ -139,14 +138,6 @@ void CHostApNetworkDlg::OnSet() {
     if (ConfirmNetworkChange(lang_, prompter_)) {
         accept();
     }
-}
-
-void CHostApNetworkDlg::keyPressEvent(QKeyEvent* event) {
-    if (SwallowsKey(*event)) {
-        event->accept();
-        return;
-    }
-    CConsistenceDlg::keyPressEvent(event);
 }
 
 }  // namespace vistrel

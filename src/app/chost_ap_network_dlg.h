@@ -19,7 +19,7 @@ class CWirelessCommonPane;
 // "Host AP Setup": the address settings of a camera that is its own access
 // point and, with "HOST AP SETTING", that access point's name, login and
 // authentication. OK checks, asks, and leaves the new record in Image().
-class CHostApNetworkDlg : public CConsistenceDlg {
+class CHostApNetworkDlg : public CKeySafeDlg {
     Q_OBJECT
   public:
     CHostApNetworkDlg(const CLangIni& lang, IPrompter& prompter, QWidget* parent = nullptr);
@@ -34,9 +34,6 @@ class CHostApNetworkDlg : public CConsistenceDlg {
 
   public slots:
     void OnSet();
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ApplyHostApEnabling();

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
@@ -221,7 +220,7 @@ NetworkRefusal CWirelessCommonPane::ReadEntries(NetworkEntries& entries) const {
 }
 
 CWirelessDlg::CWirelessDlg(const CLangIni& lang, IPrompter& prompter, QWidget* parent)
-    : CConsistenceDlg(parent), lang_(lang), prompter_(prompter), mailbox_(new UiMailbox(this)) {
+    : CKeySafeDlg(parent), lang_(lang), prompter_(prompter), mailbox_(new UiMailbox(this)) {
     setObjectName("wirelessDlg");
     setWindowTitle(Text("Title"));
     pane_ = new CWirelessCommonPane(lang, true, this);
@@ -481,14 +480,6 @@ void CWirelessDlg::reject() {
         return;
     }
     CConsistenceDlg::reject();
-}
-
-void CWirelessDlg::keyPressEvent(QKeyEvent* event) {
-    if (SwallowsKey(*event)) {
-        event->accept();
-        return;
-    }
-    CConsistenceDlg::keyPressEvent(event);
 }
 
 }  // namespace vistrel

@@ -19,7 +19,6 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
-class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -71,7 +70,7 @@ class CWirelessCommonPane : public QWidget {
 // "Wireless Setup": the address settings and the wireless client settings of
 // one wireless camera, with a scan of the access points it sees. OK checks the
 // entries, asks, and leaves the new record in Image().
-class CWirelessDlg : public CConsistenceDlg {
+class CWirelessDlg : public CKeySafeDlg {
     Q_OBJECT
   public:
     CWirelessDlg(const CLangIni& lang, IPrompter& prompter, QWidget* parent = nullptr);
@@ -95,9 +94,6 @@ class CWirelessDlg : public CConsistenceDlg {
     void OnScan();
     // Refused while a scan runs: the close box, Escape and Cancel come here.
     void reject() override;
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QGroupBox* BuildWirelessFrame();

@@ -1,7 +1,5 @@
 #include "app/network_dialog_steps.h"
 
-#include <QKeyEvent>
-
 #include "app/core/refusal_text.h"
 
 namespace vistrel {
@@ -21,11 +19,6 @@ bool ConfirmNetworkChange(const CLangIni& lang, IPrompter& prompter) {
     return prompter.Show(lang.GetText("Message", "NetworkChgConfirm"),
                          lang.GetText("Message", "Confirm"), IPrompter::Icon::Question,
                          IPrompter::Buttons::YesNo);
-}
-
-bool SwallowsKey(const QKeyEvent& event) {
-    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter ||
-           event.key() == Qt::Key_Escape;
 }
 
 }  // namespace vistrel
