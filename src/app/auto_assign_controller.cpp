@@ -66,15 +66,17 @@ std::optional<LocalSubnet> CAutoAssignController::ChooseSubnet() {
     return dialog.Chosen();
 }
 
-// The selected rows in list order, each with its list row as its tag.
+// The selected rows in list order, each with its list row. Their logins come
+// from the dialogs, so none is given here.
 std::vector<AssignedCamera> CAutoAssignController::SelectedCameras() const {
     std::vector<int> places = parts_.list.SelectedDisplayRows();
     std::sort(places.begin(), places.end());
     std::vector<AssignedCamera> cameras;
     for (const int place : places) {
-        const DeviceRow row = parts_.list.Model()->RowAt(place);
-        cameras.push_back(
-            {row.packet, static_cast<size_t>(place), {}, rememberedPassword_, std::nullopt});
+        AssignedCamera camera;
+        camera.row = parts_.list.Model()->RowAt(place).packet;
+        camera.listIndex = static_cast<size_t>(place);
+        cameras.push_back(std::move(camera));
     }
     return cameras;
 }
