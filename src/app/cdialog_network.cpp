@@ -160,15 +160,8 @@ void CDialogNetwork::OnSet() {
     if (!ReadEntries()) {
         return;
     }
-    // Every Set starts from the camera's values, so a refused one leaves nothing behind.
-    ServerInfo edited = camera_;
-    if (const NetworkRefusal refusal = ApplyNetworkEntries(entries_, edited);
-        refusal != NetworkRefusal::None) {
-        ShowNetworkRefusal(refusal, lang_, prompter_);
-        return;
-    }
-    image_ = edited;
-    if (ConfirmNetworkChange(lang_, prompter_)) {
+    if (auto change = ConfirmedNetworkChange(camera_, entries_, {}, lang_, prompter_)) {
+        image_ = *change;
         accept();
     }
 }

@@ -122,20 +122,11 @@ void CHostApNetworkDlg::OnSet() {
         ShowNetworkRefusal(unreadable, lang_, prompter_);
         return;
     }
-    // Every OK starts from the camera's record, so a refused one leaves nothing behind.
-    ServerInfo edited = camera_;
-    if (const NetworkRefusal refusal = ApplyNetworkEntries(entries_, edited);
-        refusal != NetworkRefusal::None) {
-        ShowNetworkRefusal(refusal, lang_, prompter_);
-        return;
-    }
-    if (const WirelessRefusal refusal = ApplyHostApEntries(ReadState(), edited);
-        refusal != WirelessRefusal::None) {
-        ShowWirelessRefusal(refusal, lang_, prompter_);
-        return;
-    }
-    image_ = edited;
-    if (ConfirmNetworkChange(lang_, prompter_)) {
+    const auto hostApPart = [this](ServerInfo& edited) {
+        return ApplyHostApEntries(ReadState(), edited);
+    };
+    if (auto change = ConfirmedNetworkChange(camera_, entries_, hostApPart, lang_, prompter_)) {
+        image_ = *change;
         accept();
     }
 }

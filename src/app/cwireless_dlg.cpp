@@ -456,21 +456,12 @@ void CWirelessDlg::OnSet() {
         ShowNetworkRefusal(unreadable, lang_, prompter_);
         return;
     }
-    // Every OK starts from the camera's record, so a refused one leaves nothing behind.
-    ServerInfo edited = row_.info;
-    if (const NetworkRefusal refusal = ApplyNetworkEntries(entries_, edited);
-        refusal != NetworkRefusal::None) {
-        ShowNetworkRefusal(refusal, lang_, prompter_);
-        return;
-    }
-    ReadState();
-    if (const WirelessRefusal refusal = ApplyWirelessEntries(state_, edited);
-        refusal != WirelessRefusal::None) {
-        ShowWirelessRefusal(refusal, lang_, prompter_);
-        return;
-    }
-    image_ = edited;
-    if (ConfirmNetworkChange(lang_, prompter_)) {
+    const auto wirelessPart = [this](ServerInfo& edited) {
+        ReadState();
+        return ApplyWirelessEntries(state_, edited);
+    };
+    if (auto change = ConfirmedNetworkChange(row_.info, entries_, wirelessPart, lang_, prompter_)) {
+        image_ = *change;
         accept();
     }
 }

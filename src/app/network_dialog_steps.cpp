@@ -21,4 +21,25 @@ bool ConfirmNetworkChange(const CLangIni& lang, IPrompter& prompter) {
                          IPrompter::Buttons::YesNo);
 }
 
+std::optional<ServerInfo> ConfirmedNetworkChange(const ServerInfo& camera, NetworkEntries& entries,
+                                                 const DialogPartRule& ownPart,
+                                                 const CLangIni& lang, IPrompter& prompter) {
+    ServerInfo edited = camera;
+    if (const NetworkRefusal refusal = ApplyNetworkEntries(entries, edited);
+        refusal != NetworkRefusal::None) {
+        ShowNetworkRefusal(refusal, lang, prompter);
+        return std::nullopt;
+    }
+    if (ownPart) {
+        if (const WirelessRefusal refusal = ownPart(edited); refusal != WirelessRefusal::None) {
+            ShowWirelessRefusal(refusal, lang, prompter);
+            return std::nullopt;
+        }
+    }
+    if (!ConfirmNetworkChange(lang, prompter)) {
+        return std::nullopt;
+    }
+    return edited;
+}
+
 }  // namespace vistrel
