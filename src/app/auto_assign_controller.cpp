@@ -46,7 +46,7 @@ bool CAutoAssignController::Refused() {
         Show(parts_.lang.GetText("Message", "IcmpInitFail"), IPrompter::Icon::Exclamation);
         return true;
     }
-    return RefuseSelection(parts_.lang, parts_.prompter, true, selected);
+    return RefuseSelection(parts_.lang, parts_.prompter, true, selected, "TooMuchSelected");
 }
 
 std::optional<LocalSubnet> CAutoAssignController::ChooseSubnet() {

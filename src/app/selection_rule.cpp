@@ -6,9 +6,9 @@
 
 namespace vistrel {
 
-bool RefuseSelection(const CLangIni& lang, IPrompter& prompter, bool clientStarted,
-                     size_t selected) {
-    const std::string key(SelectionRefusalKey(clientStarted, selected));
+bool RefuseSelection(const CLangIni& lang, IPrompter& prompter, bool clientStarted, size_t selected,
+                     std::string_view tooManyKey) {
+    const std::string key(SelectionRefusalKey(clientStarted, selected, tooManyKey));
     if (key.empty()) {
         return false;
     }

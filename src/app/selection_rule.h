@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+
+#include "app/core/app_texts.h"
 
 #include "app/core/lang_ini.h"
 #include "app/prompter.h"
@@ -9,7 +12,7 @@ namespace vistrel {
 
 // The first check of every command on the selected cameras: shows why the
 // command cannot go on and returns true, or returns false and shows nothing.
-bool RefuseSelection(const CLangIni& lang, IPrompter& prompter, bool clientStarted,
-                     size_t selected);
+bool RefuseSelection(const CLangIni& lang, IPrompter& prompter, bool clientStarted, size_t selected,
+                     std::string_view tooManyKey = kTooManySelectedKey);
 
 }  // namespace vistrel

@@ -200,6 +200,9 @@ TEST(SelectionRule, RefusesWithoutClientWithoutSelectionAndOverTheLimit) {
     for (const auto& c : cases) {
         EXPECT_EQ(SelectionRefusalKey(c.started, c.selected), c.key) << c.started << c.selected;
     }
+    // Automatic assignment names too many cameras with its own text.
+    EXPECT_EQ(SelectionRefusalKey(true, 1025, "TooMuchSelected"), "TooMuchSelected");
+    EXPECT_EQ(SelectionRefusalKey(true, 0, "TooMuchSelected"), "SelectAnItem");
 }
 
 TEST(Sorting, ComparesEachColumnByItsKey) {

@@ -105,14 +105,15 @@ std::optional<std::string> HomePageUrl(const ServerInfo& info) {
            std::to_string(info.httpPort);
 }
 
-std::string_view SelectionRefusalKey(bool clientStarted, size_t selected) {
+std::string_view SelectionRefusalKey(bool clientStarted, size_t selected,
+                                     std::string_view tooManyKey) {
     if (!clientStarted) {
         return "NotReady";
     }
     if (selected == 0) {
         return "SelectAnItem";
     }
-    return selected > kMaxSelectedCameras ? "TooMuchSelect" : "";
+    return selected > kMaxSelectedCameras ? tooManyKey : "";
 }
 
 ContextMenu ChooseContextMenu(size_t rowCount, const std::vector<uint32_t>& selectedWebModes) {

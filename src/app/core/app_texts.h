@@ -41,10 +41,14 @@ std::optional<std::string> HomePageUrl(const ServerInfo& info);
 
 // Commands on the selected cameras take at most this many at once.
 inline constexpr size_t kMaxSelectedCameras = 1024;
+// The text most commands refuse too many selected cameras with; automatic
+// assignment has its own ("TooMuchSelected").
+inline constexpr std::string_view kTooManySelectedKey = "TooMuchSelect";
 // The "Message" key that refuses a command on the selected cameras: the
-// search client is not started, nothing is selected, or too much is. Empty
-// when the command may go on.
-std::string_view SelectionRefusalKey(bool clientStarted, size_t selected);
+// search client is not started, nothing is selected, or too much is
+// (tooManyKey). Empty when the command may go on.
+std::string_view SelectionRefusalKey(bool clientStarted, size_t selected,
+                                     std::string_view tooManyKey = kTooManySelectedKey);
 
 enum class ContextMenu { None, Empty, Full, Reduced };
 ContextMenu ChooseContextMenu(size_t rowCount, const std::vector<uint32_t>& selectedWebModes);
