@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/lang_ini.h"
 #include "app/csearch_dlg.h"
 #include "app/csearch_filter_dlg.h"
 #include "app/setup_ip_controller.h"
@@ -557,6 +558,20 @@ TEST_F(ListWindowLab, OneOpenOrOneDropAddsAtMost1024Rows) {
     EXPECT_EQ(Model()->rowCount(), 1024);
     EXPECT_EQ(window->Rows().Size(), 1024u);
     EXPECT_EQ(Model()->CellText(1023, 2), "10.33.1.174");  // the 424th row of the second file
+}
+
+TEST_F(ListWindowLab, MoreThan1024SelectedAreRefusedAndAutomaticAssignmentHasItsOwnText) {
+    Open(ListFile("many.txt", FileCameras(1024, 30)));
+    Open(ListFile("more.txt", FileCameras(1, 31)));
+    window->List()->selectAll();
+    Trigger("actionSetupIp");
+    Trigger("actionAutoAssign");
+    CLangIni lang;
+    lang.SetPath(std::string(VISTREL_SOURCE_DIR) + "/data/Langs/english.ini");
+    ASSERT_TRUE(lang.Load());
+    ASSERT_EQ(prompter.shown.size(), 2u);
+    EXPECT_EQ(prompter.shown[0], lang.GetText("Message", "TooMuchSelect"));
+    EXPECT_EQ(prompter.shown[1], lang.GetText("Message", "TooMuchSelected"));
 }
 
 TEST_F(ListWindowLab, ADropWhileASetupWorksIsIgnored) {
