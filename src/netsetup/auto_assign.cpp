@@ -219,6 +219,7 @@ std::vector<AssignReport> AutoAssignSequence::Send(const AssignedNetwork& networ
     // Only this run's cameras are waited for.
     targets_.search.Pending().Clear();
     requestId_ = DeviceSearch::RequestIdNow();
+    SetRequestPacer pacer(clock_);
     for (size_t i = 0; i < cameras_.size() && !cancel_.Cancelled(); ++i) {
         const NetworkChange change = ChangeFor(i, network);
         reports[i].address = change.image.ipAddress;
@@ -228,11 +229,9 @@ std::vector<AssignReport> AutoAssignSequence::Send(const AssignedNetwork& networ
             reports[i].outcome = sent.outcome;
             reports[i].cgi = sent.cgi;
         } else {
-            if (i > 0) {
-                clock_.SleepFor(kSetRequestGap);
-            }
             reports[i].outcome = SendChangeByKdsp(change, targets_.client, targets_.sockets,
                                                   requestId_, targets_.search.Pending());
+            pacer.Sent();
         }
         anyChanged_ |= reports[i].outcome == ChangeOutcome::SentByKdsp ||
                        reports[i].outcome == ChangeOutcome::ChangedByCgi;

@@ -133,10 +133,6 @@ struct AssignReport {
     uint32_t address = 0;  // the address sent
 };
 
-// Several cameras' set requests leave this far apart, so that a camera (each
-// one receives every broadcast) is not handed a burst it cannot take in.
-inline constexpr auto kSetRequestGap = std::chrono::milliseconds(2);
-
 class AutoAssignSequence {
   public:
     explicit AutoAssignSequence(SetupTargets targets, Clock& clock = RealClock());

@@ -111,7 +111,6 @@ MultiSendSummary MultiSetupSend::Run(IAddressProbe& probe, INetworkCgi& cgi) {
     checks_.assign(count, AddressCheck::NotNeeded);
     sent_.assign(count, false);
     sendDone_ = 0;
-    burst_ = 0;
     targets_.search.Pending().Clear();
     requestId_ = DeviceSearch::RequestIdNow();
 
@@ -174,6 +173,7 @@ bool MultiSetupSend::ByCgi(size_t index) const {
 }
 
 void MultiSetupSend::SendByKdsp() {
+    SetRequestPacer pacer(*options_.clock);
     for (size_t i = 0; i < changes_.size() && !cancel_.Cancelled(); ++i) {
         if (ByCgi(i)) {
             continue;
@@ -186,9 +186,7 @@ void MultiSetupSend::SendByKdsp() {
         if (SendChangeByKdsp(changes_[i], targets_.client, targets_.sockets, requestId_,
                              targets_.search.Pending()) == ChangeOutcome::SentByKdsp) {
             sent_[i] = true;
-            if (++burst_ % options_.setRequestBurst == 0) {
-                options_.clock->SleepFor(options_.setRequestPause);
-            }
+            pacer.Sent();
         } else {
             SetResult(i, MultiCameraResult::kSendFailed);
         }

@@ -78,16 +78,8 @@ inline constexpr size_t kMaxParallelAddressChecks = 256;
 // The web server takes a new port by CGI only from 443 up.
 inline constexpr uint16_t kMinCgiWebPort = 443;
 
-// Set requests go out in bursts with a pause between: a camera's receive
-// queue holds only so many broadcasts, and a lost request is a camera that
-// comes back unchanged.
-inline constexpr size_t kSetRequestBurst = 16;
-inline constexpr std::chrono::milliseconds kSetRequestPause{10};
-
 struct MultiSendOptions {
     size_t parallelChecks = kMaxParallelAddressChecks;
-    size_t setRequestBurst = kSetRequestBurst;
-    std::chrono::milliseconds setRequestPause = kSetRequestPause;
     std::chrono::milliseconds refreshPoll{100};
     Clock* clock = &RealClock();
     // Web-mode cameras go by KDSP too (several cameras given addresses
@@ -145,7 +137,6 @@ class MultiSetupSend {
     std::vector<AddressCheck> checks_;
     std::vector<bool> sent_;
     size_t sendDone_ = 0;
-    size_t burst_ = 0;  // set requests sent since the run began
     MultiSendSummary summary_;
     std::mutex observerMutex_;
 

@@ -85,6 +85,12 @@ ChangeOutcome OutcomeOf(CgiResult result) {
 
 }  // namespace
 
+void SetRequestPacer::Sent() {
+    if (++sent_ % kBurst == 0) {
+        clock_.SleepFor(kPause);
+    }
+}
+
 ChangeOutcome SendChangeByKdsp(const NetworkChange& change, CKdspClient& client,
                                const InterfaceSockets& sockets, uint32_t requestId,
                                PendingChangeTable& pending) {

@@ -3,6 +3,8 @@
 // The "Setup Product IP" flow around the dialog: which dialog a camera gets,
 // the address check, and sending the change by KDSP or by CGI.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "discovery/kdsp_client.h"
 #include "discovery/udp_endpoint.h"
 #include "netsetup/network_rules.h"
+#include "platform/clock.h"
 #include "platform/icmp_echo.h"
 
 namespace vistrel {
@@ -97,6 +100,23 @@ enum class ChangeOutcome {
 struct ChangeReport {
     ChangeOutcome outcome = ChangeOutcome::SendFailed;
     CgiRun cgi;  // for the CGI outcomes
+};
+
+// Several cameras' set requests go out in bursts with a pause between: every
+// camera receives every broadcast, its receive queue holds only so many, and a
+// lost request is a camera that comes back unchanged.
+class SetRequestPacer {
+  public:
+    static constexpr size_t kBurst = 16;
+    static constexpr std::chrono::milliseconds kPause{10};
+
+    explicit SetRequestPacer(Clock& clock) : clock_(clock) {}
+    // After each request that went out: pauses once a burst is complete.
+    void Sent();
+
+  private:
+    Clock& clock_;
+    size_t sent_ = 0;
 };
 
 // A set request on every interface, whatever the camera's web mode; the
