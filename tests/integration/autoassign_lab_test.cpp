@@ -76,12 +76,13 @@ class AutoAssignLab : public ::testing::Test {
         sim.Stop();
     }
 
-    // Runs vistrel-cli auto-assign in the station's namespace for every camera.
-    int AutoAssign(const std::string& options) {
+    // Runs vistrel-cli auto-assign in the station's namespace for every camera,
+    // under launcher when one is given.
+    int AutoAssign(const std::string& options, const std::string& launcher = "") {
         const std::string out = ::testing::TempDir() + "autoassign.out";
         const std::string err = ::testing::TempDir() + "autoassign.err";
         const int status =
-            lab.Exec(station, std::string(VISTREL_CLI_PATH) +
+            lab.Exec(station, launcher + " " + VISTREL_CLI_PATH +
                                   " auto-assign --all --passes 1 --credentials " + credentials +
                                   " " + options + " > " + out + " 2> " + err);
         output = FileText(out);
@@ -157,6 +158,22 @@ class NoCgi final : public INetworkCgi {
   public:
     CgiRun Run(const NetworkChange&) override { return {CgiResult::kUnreachable}; }
 };
+
+TEST_F(AutoAssignLab, WithoutIcmpNothingIsSearchedOrSent) {
+    // No unprivileged echo sockets in the station's namespace, and the command
+    // runs without the right to raw sockets: no address can be proved free.
+    ASSERT_EQ(lab.Exec(station, "sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+    EXPECT_EQ(AutoAssign("--network 192.168.77.0/24",
+                         "setpriv --bounding-set -net_raw --inh-caps -net_raw"),
+              10)
+        << errors;
+    EXPECT_NE(errors.find("ICMP echo requests cannot be sent here"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("searching"), std::string::npos) << errors;
+    EXPECT_TRUE(output.empty()) << output;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sim.responder->Camera(i)->setCount, 0) << i;
+    }
+}
 
 TEST_F(AutoAssignLab, ACancelMidProbeEndsTheRunBeforeAnySend) {
     CKdspClient client;
