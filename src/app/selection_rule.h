@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "app/core/app_texts.h"
-
 #include "app/core/lang_ini.h"
 #include "app/prompter.h"
 
