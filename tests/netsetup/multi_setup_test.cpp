@@ -59,7 +59,7 @@ std::vector<std::string> Column(const std::vector<MultiSetupRow>& rows, MultiCol
 bool LanguagesHold(TextKey key) {
     static const auto files = [] {
         std::vector<std::set<std::pair<std::string, std::string>>> keys;
-        const auto langs = std::filesystem::path(__FILE__).parent_path() / "../../data/Langs";
+        const auto langs = std::filesystem::path(VISTREL_SOURCE_DIR) / "data/Langs";
         for (const char* name : {"english.ini", "german.ini"}) {
             std::ifstream file(langs / name);
             std::set<std::pair<std::string, std::string>> held;

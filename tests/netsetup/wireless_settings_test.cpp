@@ -305,7 +305,7 @@ TEST(HostApDialog, EssidAndPasswordRulesInOrder) {
 
 // The (section, key) pairs a language file holds.
 std::set<std::pair<std::string, std::string>> LanguageKeys(const char* name) {
-    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "../../data/Langs" / name);
+    std::ifstream file(std::filesystem::path(VISTREL_SOURCE_DIR) / "data/Langs" / name);
     std::set<std::pair<std::string, std::string>> held;
     std::string section;
     for (std::string line; std::getline(file, line);) {
