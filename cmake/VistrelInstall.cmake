@@ -33,6 +33,16 @@ add_custom_command(
     COMMENT "Manual page and bash completion of vistrel-cli from its --help"
     VERBATIM)
 
+# The Markdown reference lives in the sources (docs/command-line.md), so it is
+# refreshed on demand; the test Docs.command_line says when it is due.
+add_custom_target(command_line_doc
+    COMMAND ${run_help} markdown ${PROJECT_SOURCE_DIR}/docs/command-line.md
+            $<TARGET_FILE:vistrel-cli> $<TARGET_FILE:vistrel>
+    DEPENDS ${help_docs}
+    COMMENT "docs/command-line.md from the programs' --help"
+    VERBATIM)
+add_dependencies(command_line_doc vistrel vistrel-cli)
+
 set(icon_svg ${PROJECT_SOURCE_DIR}/data/icons/vistrel.svg)
 set(icon_outputs)
 foreach(size 48 128)

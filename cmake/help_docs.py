@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
-"""Makes the manual pages and the bash completion from the programs' --help.
+"""Makes the manual pages, the bash completion and the Markdown command-line
+reference from the programs' --help.
 
   help_docs.py man-gui  OUT.1 VISTREL VERSION SUMMARY
   help_docs.py man-cli  OUT.1 VISTREL_CLI VERSION SUMMARY
   help_docs.py completion OUT VISTREL_CLI
+  help_docs.py markdown OUT.md VISTREL_CLI VISTREL
+  help_docs.py check-markdown DOC.md VISTREL_CLI VISTREL
 
 The help texts are the one source: a command, option or exit code that --help
-prints reaches the page and the completion at the next build.
+prints reaches the page and the completion at the next build. The Markdown
+reference (docs/command-line.md) is kept in the sources, so it is made by its
+own target, named in MARKDOWN_REFRESH, and check-markdown (a test) fails while
+it differs from what the help makes.
 """
 
+import difflib
 import re
 import subprocess
 import sys
 
 OPTION = re.compile(r"--[a-z0-9][a-z0-9-]*")
+MARKDOWN_REFRESH = "cmake --build --preset default --target command_line_doc"
 
 
 def run_help(program, *args):
@@ -43,6 +51,7 @@ class Help:
             else:
                 self.forms[-1] += " " + line
             i += 1
+        self.usage_lines = lines[:i]  # as printed, aligned
         self.commands = []  # (name, summary) of a "commands:" block
         self.paragraphs = []
         self.exit_status = ""
@@ -224,14 +233,88 @@ def completion(program):
     ]
 
 
+# Characters that could start emphasis, links, HTML or tables in running text;
+# "_" inside a word (VISTREL_PASSWORD) starts nothing.
+MARKDOWN_SPECIAL = re.compile(r"([\\`*\[\]<>|~]|(?<![A-Za-z0-9])_|_(?![A-Za-z0-9]))")
+
+
+def markdown_text(text):
+    """Running text with its options as code and nothing read as markup."""
+    out = []
+    for i, part in enumerate(re.split(f"({OPTION.pattern})", text)):
+        out.append(f"`{part}`" if i % 2 else MARKDOWN_SPECIAL.sub(r"\\\1", part))
+    return "".join(out)
+
+
+def markdown_help(help_text, body=()):
+    """The usage as printed, then body (lines) and the paragraphs, then the exit status."""
+    out = ["```text", *help_text.usage_lines, "```", "", *body]
+    for paragraph in help_text.paragraphs:
+        out += [markdown_text(paragraph), ""]
+    out += ["**Exit status:** " + markdown_text(help_text.exit_status), ""]
+    return out
+
+
+def markdown(cli_program, gui_program):
+    main_help = Help(run_help(cli_program), "vistrel-cli")
+    out = [
+        "<!-- Made from the programs' --help; edit the help texts, not this file. -->",
+        "# Command-line reference",
+        "",
+        "The help texts of `vistrel-cli` and `vistrel`, as `--help` prints them; the",
+        "manual pages `vistrel-cli(1)` and `vistrel(1)` are made from the same texts.",
+        "After changing a help text, refresh this file with",
+        "",
+        "```",
+        MARKDOWN_REFRESH,
+        "```",
+        "",
+        "To try the commands on simulated cameras, see [the lab](lab.md).",
+        "",
+        "## vistrel-cli",
+        "",
+    ]
+    table = ["| Command | What it does |", "|---|---|"]
+    for name, summary_text in main_help.commands:
+        table.append(f"| [{name}](#vistrel-cli-{name}) | {markdown_text(summary_text)} |")
+    out += markdown_help(main_help, table + [""])
+    for name, _ in main_help.commands:
+        out += [f"### vistrel-cli {name}", ""]
+        out += markdown_help(Help(run_help(cli_program, name), "vistrel-cli"))
+    out += ["## vistrel", ""]
+    out += markdown_help(Help(run_help(gui_program), "vistrel"))
+    return out[:-1]
+
+
+def check_markdown(doc_path, cli_program, gui_program):
+    wanted = "\n".join(markdown(cli_program, gui_program)) + "\n"
+    try:
+        with open(doc_path, encoding="utf-8") as doc:
+            kept = doc.read()
+    except OSError as error:
+        kept = ""
+        print(f"help_docs: {error}", file=sys.stderr)
+    if kept == wanted:
+        return
+    sys.stdout.writelines(difflib.unified_diff(
+        kept.splitlines(keepends=True), wanted.splitlines(keepends=True),
+        doc_path, "made from --help"))
+    sys.exit(f"docs/command-line.md is out of date: run {MARKDOWN_REFRESH}")
+
+
 def main():
     mode, out_path = sys.argv[1], sys.argv[2]
+    if mode == "check-markdown":
+        check_markdown(*sys.argv[2:5])
+        return
     if mode == "man-gui":
         lines = man_gui(*sys.argv[3:6])
     elif mode == "man-cli":
         lines = man_cli(*sys.argv[3:6])
     elif mode == "completion":
         lines = completion(sys.argv[3])
+    elif mode == "markdown":
+        lines = markdown(sys.argv[3], sys.argv[4])
     else:
         sys.exit(f"help_docs: unknown mode {mode}")
     with open(out_path, "w", encoding="utf-8") as out:
