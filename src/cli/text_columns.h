@@ -3,13 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace vistrel::cli {
+#include "platform/csv_text.h"
 
-// A CSV field: quoted (quotes doubled) when it holds a comma, a quote or a
-// line break, else as it is.
-std::string CsvField(const std::string& text);
-// One CSV line of fields, ended by CRLF.
-std::string CsvLine(const std::vector<std::string>& fields);
+namespace vistrel::cli {
 
 // Control characters shown as '?', so a camera's text cannot move the cursor.
 std::string Printable(std::string text);

@@ -10,6 +10,7 @@
 #include "discovery/device_row_format.h"
 #include "platform/network_adapters.h"
 #include "platform/number_text.h"
+#include "platform/replace_file.h"
 
 namespace vistrel {
 
@@ -312,32 +313,11 @@ std::string ListFileLine(const KdspPacket& packet) {
 }
 
 bool WriteListFile(const fs::path& file, std::span<const KdspPacket> rows, std::string& error) {
-    fs::path partial = file;
-    partial += ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out << ListFileHeader();
-            for (const auto& row : rows) {
-                out << ListFileLine(row);
-            }
-            out.flush();
-        }
-        if (!out) {
-            error = std::strerror(errno);
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            return false;
-        }
+    std::string text = ListFileHeader();
+    for (const auto& row : rows) {
+        text += ListFileLine(row);
     }
-    std::error_code ec;
-    fs::rename(partial, file, ec);
-    if (ec) {
-        error = ec.message();
-        fs::remove(partial, ec);
-        return false;
-    }
-    return true;
+    return ReplaceFileText(file, text, error);
 }
 
 ListLine ParseListLine(std::string_view line) {

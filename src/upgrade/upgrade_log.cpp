@@ -1,8 +1,8 @@
 #include "upgrade/upgrade_log.h"
 
-#include <cstdlib>
-#include <optional>
 #include <system_error>
+
+#include "platform/state_folder.h"
 
 namespace vistrel {
 
@@ -11,30 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLogFileName = "upgrade_log.txt";
-
-// An absolute folder from the environment. Relative ones are ignored, as the
-// base directory rules say, and so is "/": the log never lands in the root.
-std::optional<fs::path> AbsoluteFromEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        return std::nullopt;
-    }
-    fs::path path(value);
-    if (!path.is_absolute() || path.relative_path().empty()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
-std::optional<fs::path> StateHome() {
-    if (auto state = AbsoluteFromEnv("XDG_STATE_HOME")) {
-        return state;
-    }
-    if (auto home = AbsoluteFromEnv("HOME")) {
-        return *home / ".local" / "state";
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -56,7 +32,7 @@ void UpgradeLog::Line(std::string_view text) {
 }
 
 fs::path DefaultUpgradeLogPath() {
-    const auto base = StateHome();
+    const auto base = UserStateFolder();
     if (!base) {
         return {};
     }
