@@ -139,21 +139,29 @@ std::set<std::string> BatchValuedOptions(std::set<std::string> own) {
     return own;
 }
 
-std::optional<BatchOptions> ParseBatchOptions(const CliArgs& args, const PasswordOption& password,
-                                              std::string& error) {
+std::optional<BatchOptions> ParseSelectionOptions(const CliArgs& args, std::string& error) {
     BatchOptions options;
     if (!ParseSelection(args, options, error)) {
         return std::nullopt;
     }
-    const auto format = ParseOutputFormat(args, error);
-    const auto passes = format ? ParsePassesOption(args, error) : std::nullopt;
-    if (!passes || !ParseCredentials(args, password, options, error)) {
+    const auto passes = ParsePassesOption(args, error);
+    if (!passes) {
         return std::nullopt;
     }
-    options.format = *format;
     options.passes = *passes;
     options.interfaces = args.Values("--interface");
     options.ipv4Only = args.Has("--ipv4");
+    return options;
+}
+
+std::optional<BatchOptions> ParseBatchOptions(const CliArgs& args, const PasswordOption& password,
+                                              std::string& error) {
+    auto options = ParseSelectionOptions(args, error);
+    const auto format = options ? ParseOutputFormat(args, error) : std::nullopt;
+    if (!format || !ParseCredentials(args, password, *options, error)) {
+        return std::nullopt;
+    }
+    options->format = *format;
     return options;
 }
 

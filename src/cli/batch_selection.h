@@ -50,6 +50,10 @@ struct BatchOptions {
 std::set<std::string> BatchFlags(std::set<std::string> own);
 std::set<std::string> BatchValuedOptions(std::set<std::string> own);
 
+// The selection and search options alone (--mac or --all, --interface,
+// --passes, --ipv4), for a command that sends the cameras nothing.
+std::optional<BatchOptions> ParseSelectionOptions(const CliArgs& args, std::string& error);
+
 // The shared options, checked (and the credentials file read) before any search.
 std::optional<BatchOptions> ParseBatchOptions(const CliArgs& args, const PasswordOption& password,
                                               std::string& error);

@@ -22,5 +22,7 @@ int RunFirmwareVersionCommand(const std::vector<std::string>& args);
 int RunUpgradeCommand(const std::vector<std::string>& args);
 int RunScanApCommand(const std::vector<std::string>& args);
 int RunAutoAssignCommand(const std::vector<std::string>& args);
+int RunHistoryCommand(const std::vector<std::string>& args);
+int RunReportCommand(const std::vector<std::string>& args);
 
 }  // namespace vistrel::cli

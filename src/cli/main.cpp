@@ -42,6 +42,10 @@ constexpr Command kCommands[] = {
      "tell why a search finds fewer cameras than expected"},
     {"read-info", vistrel::cli::RunReadInfoCommand,
      "print the cameras that server information files describe"},
+    {"history", vistrel::cli::RunHistoryCommand,
+     "list the changes made to cameras, from the history"},
+    {"report", vistrel::cli::RunReportCommand,
+     "write the site report of many cameras (HTML or CSV)"},
 };
 
 void PrintUsage(FILE* out) {
