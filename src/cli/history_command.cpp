@@ -4,11 +4,10 @@
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "cli/device_table_output.h"
-#include "cli/since_option.h"
+#include "cli/history_options.h"
 #include "cli/text_columns.h"
 #include "cli/work_folder.h"
 #include "history/history_output.h"
-#include "history/history_reader.h"
 
 namespace vistrel::cli {
 
@@ -81,15 +80,11 @@ int RunHistoryCommand(const std::vector<std::string>& argv) {
     if (!filter) {
         return UsageExit("history", kHistoryUsage, help, error);
     }
-    const HistoryRead read = ReadHistory(DefaultHistoryFiles(), *filter);
-    for (const std::string& note : read.notes) {
-        std::fprintf(stderr, "vistrel-cli history: note: %s\n", note.c_str());
-    }
-    if (!read.error.empty()) {
-        std::fprintf(stderr, "vistrel-cli history: %s\n", read.error.c_str());
+    const auto entries = ReadHistoryNoting("history", *filter);
+    if (!entries) {
         return kFileRefused;
     }
-    std::cout << RenderHistory(read.entries, *format) << std::flush;
+    std::cout << RenderHistory(*entries, *format) << std::flush;
     return 0;
 }
 

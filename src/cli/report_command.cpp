@@ -5,9 +5,8 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/device_table_output.h"
-#include "cli/since_option.h"
+#include "cli/history_options.h"
 #include "cli/work_folder.h"
-#include "history/history_reader.h"
 #include "history/site_report.h"
 
 namespace vistrel::cli {
@@ -114,12 +113,8 @@ int RunReportCommand(const std::vector<std::string>& argv) {
         return kFileRefused;
     }
     // Read before the search, so a history that cannot be read costs no search.
-    const HistoryRead history = ReadHistory(DefaultHistoryFiles(), *filter);
-    for (const std::string& note : history.notes) {
-        std::fprintf(stderr, "vistrel-cli report: note: %s\n", note.c_str());
-    }
-    if (!history.error.empty()) {
-        std::fprintf(stderr, "vistrel-cli report: %s\n", history.error.c_str());
+    const auto history = ReadHistoryNoting(kCommand, *filter);
+    if (!history) {
         return kFileRefused;
     }
     CLangIni lang;
@@ -135,7 +130,7 @@ int RunReportCommand(const std::vector<std::string>& argv) {
         report.cameras.push_back(camera.row);
     }
     SortRowsByAddress(report.cameras);
-    report.history = history.entries;
+    report.history = *history;
     report.station = StationName();
     report.made = ReportTimeNow();
     if (!Write(*files, report)) {

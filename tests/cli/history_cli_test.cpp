@@ -130,8 +130,8 @@ TEST_F(HistoryCli, BadOptionsAreRefusedBeforeAnySearch) {
     }
 }
 
-TEST_F(HistoryCli, AReportFileThatCannotBeWrittenIsRefusedBeforeTheSearch) {
-    // Were it not refused, the search would run: only where nothing leaves.
+TEST_F(HistoryCli, UnwritableReportsAndUnreadableHistoriesStopBeforeTheSearch) {
+    // Were they not refused, the search would run: only where nothing leaves.
     if (!test::InLab()) {
         GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
     }
@@ -141,6 +141,18 @@ TEST_F(HistoryCli, AReportFileThatCannotBeWrittenIsRefusedBeforeTheSearch) {
         EXPECT_EQ(run.status, 11) << option << "\n" << run.err;
         EXPECT_EQ(run.err.find("selected"), std::string::npos) << run.err;
     }
+    fs::create_directories(files.path);  // where the file belongs: reading it fails
+    const fs::path html = root / "site.html";
+    for (const std::string& command :
+         {std::string("history"), "report --all --passes 1 --html " + html.string()}) {
+        const auto run = Cli(command);
+        EXPECT_EQ(run.status, 11) << command << "\n" << run.err;
+        EXPECT_NE(run.err.find(files.path.string() + " cannot be read"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("selected"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(html));
 }
 
 constexpr const char* kFleet = R"({"cameras": [
