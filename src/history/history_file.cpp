@@ -50,9 +50,14 @@ void Rotate(const HistoryFiles& files) {
     ::rename(files.path.c_str(), files.OldFile(1).c_str());
 }
 
-// Read too: the last byte tells whether the file ends inside a line.
-UniqueFd OpenForAppend(const fs::path& path) {
-    return UniqueFd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+// Opened to read too: the last byte tells whether the file ends inside a line.
+bool OpenForAppend(const fs::path& path, UniqueFd& fd, struct stat& status, std::string& error) {
+    fd.reset(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd || ::fstat(fd.get(), &status) != 0) {
+        error = SystemError("cannot open " + path.string());
+        return false;
+    }
+    return true;
 }
 
 // True when the file ends in the middle of a line (a writer stopped during its
@@ -123,25 +128,22 @@ bool AppendHistory(const HistoryFiles& files, const HistoryEntry& entry, std::st
     if (!MakePrivateFolders(files.path.parent_path(), error)) {
         return false;
     }
+    std::string line = HistoryLine(entry);
     const HistoryLock lock(files, HistoryLock::Mode::Exclusive);
     if (!lock.Held()) {
         error = SystemError("cannot lock " + files.LockFile().string());
         return false;
     }
-    std::string line = HistoryLine(entry);
-    UniqueFd fd = OpenForAppend(files.path);
+    UniqueFd fd;
     struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0) {
-        error = SystemError("cannot open " + files.path.string());
+    if (!OpenForAppend(files.path, fd, status, error)) {
         return false;
     }
     if (status.st_size > 0 &&
         static_cast<uint64_t>(status.st_size) + line.size() > files.rotateBytes) {
         fd.reset();
         Rotate(files);
-        fd = OpenForAppend(files.path);
-        if (!fd || ::fstat(fd.get(), &status) != 0) {
-            error = SystemError("cannot open " + files.path.string());
+        if (!OpenForAppend(files.path, fd, status, error)) {
             return false;
         }
     }
