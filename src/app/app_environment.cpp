@@ -1,8 +1,8 @@
 #include "app/app_environment.h"
 
-#include "app/core/app_texts.h"
-#include "app/core/data_dir.h"
-#include "app/core/settings_file.h"
+#include "frontend/app_texts.h"
+#include "frontend/data_dir.h"
+#include "frontend/settings_file.h"
 
 namespace vistrel {
 

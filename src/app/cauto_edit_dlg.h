@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/cconsistence_dlg.h"
-#include "app/core/lang_ini.h"
 #include "app/prompter.h"
+#include "frontend/lang_ini.h"
 #include "netsetup/auto_assign.h"
 
 class QCheckBox;

@@ -11,11 +11,11 @@
 #include <algorithm>
 
 #include "app/cmy_list_ctrl.h"
-#include "app/core/app_texts.h"
 #include "app/grid_model.h"
 #include "app/qt_row_reporter.h"
 #include "app/qt_text.h"
 #include "discovery/device_row_format.h"
+#include "frontend/app_texts.h"
 #include "platform/network_adapters.h"
 #include "security/password_policy.h"
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 
 namespace vistrel {
 

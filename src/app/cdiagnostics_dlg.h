@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "app/cconsistence_dlg.h"
-#include "app/core/lang_ini.h"
 #include "diagnose/discovery_diagnosis.h"
+#include "frontend/lang_ini.h"
 
 class QPlainTextEdit;
 

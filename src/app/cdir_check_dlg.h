@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "app/cconsistence_dlg.h"
-#include "app/core/lang_ini.h"
 #include "app/folder_chooser.h"
+#include "frontend/lang_ini.h"
 
 class QLineEdit;
 

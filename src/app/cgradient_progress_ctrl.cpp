@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 
 namespace vistrel {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/core/app_texts.h"
-#include "app/core/lang_ini.h"
 #include "discovery/device_row_format.h"
+#include "frontend/app_texts.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/cconsistence_dlg.h"
-#include "app/core/lang_ini.h"
+#include "frontend/lang_ini.h"
 #include "netsetup/auto_assign.h"
 
 class QListWidget;

@@ -4,7 +4,7 @@
 #include <QLockFile>
 
 #include "app/cnodaris_dlg.h"
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 
 namespace vistrel {
 

@@ -21,8 +21,6 @@
 #include "app/cdiagnostics_dlg.h"
 #include "app/cextraction_dlg.h"
 #include "app/clist_server.h"
-#include "app/core/app_texts.h"
-#include "app/core/settings_file.h"
 #include "app/csearch_dlg.h"
 #include "app/csend_cgi_dlg.h"
 #include "app/ctrue_color_toolbar.h"
@@ -32,6 +30,8 @@
 #include "app/selection_rule.h"
 #include "config/config_folders.h"
 #include "discovery/kdsp_receive.h"
+#include "frontend/app_texts.h"
+#include "frontend/settings_file.h"
 
 namespace vistrel {
 

@@ -11,7 +11,6 @@
 #include "app/app_environment.h"
 #include "app/auto_assign_controller.h"
 #include "app/cdir_check_dlg.h"
-#include "app/core/lang_ini.h"
 #include "app/csearch_filter_dlg.h"
 #include "app/folder_chooser.h"
 #include "app/list_file_commands.h"
@@ -23,6 +22,7 @@
 #include "discovery/kdsp_client.h"
 #include "discovery/kdsp_session.h"
 #include "discovery/udp_endpoint.h"
+#include "frontend/lang_ini.h"
 
 class QAction;
 class QLabel;

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "app/core/app_texts.h"
 #include "app/qt_text.h"
+#include "frontend/app_texts.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/cconsistence_dlg.h"
-#include "app/core/lang_ini.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel {
 

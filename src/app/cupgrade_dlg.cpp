@@ -13,10 +13,10 @@
 
 #include "app/cextraction_dlg.h"
 #include "app/cmy_list_ctrl.h"
-#include "app/core/app_texts.h"
-#include "app/core/upgrade_texts.h"
 #include "app/grid_updates.h"
 #include "app/qt_text.h"
+#include "frontend/app_texts.h"
+#include "frontend/upgrade_texts.h"
 
 namespace vistrel {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/cdir_check_dlg.h"
-#include "app/core/lang_ini.h"
 #include "app/folder_chooser.h"
 #include "app/prompter.h"
 #include "discovery/kdsp_session.h"
+#include "frontend/lang_ini.h"
 
 class QMimeData;
 class QWidget;

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "app/cnodaris_app.h"
-#include "app/core/app_texts.h"
-#include "app/core/lang_ini.h"
 #include "app/ctrue_color_toolbar.h"
+#include "frontend/app_texts.h"
+#include "frontend/lang_ini.h"
 #include "platform/open_file_limit.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/network_dialog_steps.h"
 
-#include "app/core/refusal_text.h"
+#include "frontend/refusal_text.h"
 
 namespace vistrel {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/lang_ini.h"
 #include "app/prompter.h"
+#include "frontend/lang_ini.h"
 #include "netsetup/network_rules.h"
 #include "netsetup/wireless_settings.h"
 

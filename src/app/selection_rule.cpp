@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 
 namespace vistrel {
 

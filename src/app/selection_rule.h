@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/core/app_texts.h"
-#include "app/core/lang_ini.h"
 #include "app/prompter.h"
+#include "frontend/app_texts.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel {
 

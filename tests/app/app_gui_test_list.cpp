@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/lang_ini.h"
 #include "app/csearch_dlg.h"
 #include "app/csearch_filter_dlg.h"
 #include "app/setup_ip_controller.h"
 #include "batch_dialog_fixture.h"
+#include "frontend/lang_ini.h"
 #include "listfile/list_file.h"
 #include "platform/network_adapters.h"
 

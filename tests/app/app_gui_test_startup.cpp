@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 
 #include "app/cnodaris_app.h"
-#include "app/core/settings_file.h"
 #include "discovery/kdsp_packet.h"
+#include "frontend/settings_file.h"
 #include "gui_fixture.h"
 #include "platform/unique_fd.h"
 

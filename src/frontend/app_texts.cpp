@@ -1,4 +1,4 @@
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 
 #include <arpa/inet.h>
 

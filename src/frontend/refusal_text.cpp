@@ -1,8 +1,8 @@
-#include "app/core/refusal_text.h"
+#include "frontend/refusal_text.h"
 
 #include <initializer_list>
 
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 
 namespace vistrel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/lang_ini.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel {
 

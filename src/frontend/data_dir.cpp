@@ -1,4 +1,4 @@
-#include "app/core/data_dir.h"
+#include "frontend/data_dir.h"
 
 namespace vistrel {
 

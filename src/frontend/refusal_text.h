@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/core/lang_ini.h"
+#include "frontend/lang_ini.h"
 #include "netsetup/network_rules.h"
 
 namespace vistrel {

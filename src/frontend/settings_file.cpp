@@ -1,4 +1,4 @@
-#include "app/core/settings_file.h"
+#include "frontend/settings_file.h"
 
 #include <unistd.h>
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <set>
 
-#include "app/core/app_texts.h"
-#include "app/core/lang_ini.h"
-#include "app/core/refusal_text.h"
-#include "app/core/settings_file.h"
-#include "app/core/upgrade_texts.h"
+#include "frontend/app_texts.h"
+#include "frontend/lang_ini.h"
+#include "frontend/refusal_text.h"
+#include "frontend/settings_file.h"
+#include "frontend/upgrade_texts.h"
 
 namespace vistrel {
 namespace {

@@ -1,6 +1,6 @@
-#include "app/core/upgrade_texts.h"
+#include "frontend/upgrade_texts.h"
 
-#include "app/core/app_texts.h"
+#include "frontend/app_texts.h"
 #include "upgrade/upgrade_job.h"
 
 namespace vistrel {

@@ -1,4 +1,4 @@
-#include "app/core/lang_ini.h"
+#include "frontend/lang_ini.h"
 
 #include <iconv.h>
 
