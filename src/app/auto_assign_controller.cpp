@@ -9,10 +9,10 @@
 #include "app/cnetwork_addr_select_dlg.h"
 #include "app/cnetwork_multi_dlg.h"
 #include "app/csearch_dlg.h"
-#include "app/selection_rule.h"
 #include "app/ui_mailbox.h"
 #include "discovery/device_row_format.h"
 #include "frontend/app_texts.h"
+#include "frontend/selection_rule.h"
 
 namespace vistrel {
 

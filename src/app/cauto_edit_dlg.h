@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/cconsistence_dlg.h"
-#include "app/prompter.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 #include "netsetup/auto_assign.h"
 
 class QCheckBox;

@@ -16,10 +16,10 @@
 
 #include "app/cconsistence_dlg.h"
 #include "app/grid_updates.h"
-#include "app/prompter.h"
 #include "batch/batch_runner.h"
 #include "discovery/device_list.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 #include "security/camera_job.h"
 #include "security/text_key.h"
 

@@ -15,9 +15,9 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
 #include "frontend/app_texts.h"
+#include "frontend/network_dialog_steps.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {

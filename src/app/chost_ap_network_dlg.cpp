@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/cwireless_dlg.h"
-#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
+#include "frontend/network_dialog_steps.h"
 
 namespace vistrel {
 

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "app/app_environment.h"
-#include "app/prompter.h"
+#include "frontend/prompter.h"
 
 namespace vistrel {
 

@@ -27,10 +27,10 @@
 #include "app/cupgrade_dlg.h"
 #include "app/cweb_port_multi_ctrl_dlg.h"
 #include "app/qt_text.h"
-#include "app/selection_rule.h"
 #include "config/config_folders.h"
 #include "discovery/kdsp_receive.h"
 #include "frontend/app_texts.h"
+#include "frontend/selection_rule.h"
 #include "frontend/settings_file.h"
 
 namespace vistrel {

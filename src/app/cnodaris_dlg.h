@@ -14,7 +14,6 @@
 #include "app/csearch_filter_dlg.h"
 #include "app/folder_chooser.h"
 #include "app/list_file_commands.h"
-#include "app/prompter.h"
 #include "app/setup_ip_controller.h"
 #include "app/ui_mailbox.h"
 #include "discovery/device_list.h"
@@ -23,6 +22,7 @@
 #include "discovery/kdsp_session.h"
 #include "discovery/udp_endpoint.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 
 class QAction;
 class QLabel;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/cconsistence_dlg.h"
-#include "app/prompter.h"
 #include "discovery/search_filter.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 
 class QBoxLayout;
 class QCheckBox;

@@ -18,9 +18,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/network_dialog_steps.h"
 #include "app/qt_text.h"
 #include "app/ui_mailbox.h"
+#include "frontend/network_dialog_steps.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel {

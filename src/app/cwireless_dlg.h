@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/cconsistence_dlg.h"
-#include "app/prompter.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 #include "netsetup/ap_scan.h"
 #include "netsetup/network_rules.h"
 #include "netsetup/wireless_settings.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/clist_server.h"
-#include "app/selection_rule.h"
+#include "frontend/selection_rule.h"
 #include "listfile/list_file.h"
 
 namespace vistrel {

@@ -11,9 +11,9 @@
 
 #include "app/cdir_check_dlg.h"
 #include "app/folder_chooser.h"
-#include "app/prompter.h"
 #include "discovery/kdsp_session.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 
 class QMimeData;
 class QWidget;

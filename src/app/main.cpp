@@ -8,6 +8,7 @@
 
 #include "app/cnodaris_app.h"
 #include "app/ctrue_color_toolbar.h"
+#include "app/qt_prompter.h"
 #include "frontend/app_texts.h"
 #include "frontend/lang_ini.h"
 #include "platform/open_file_limit.h"

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "app/prompter.h"
 #include "app/ui_worker.h"
 #include "discovery/kdsp_session.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 #include "netsetup/multi_setup_send.h"
 #include "netsetup/network_cgi.h"
 #include "netsetup/network_setup_sequence.h"

@@ -23,7 +23,7 @@
 #include "app/app_environment.h"
 #include "app/clist_server.h"
 #include "app/cnodaris_dlg.h"
-#include "app/prompter.h"
+#include "frontend/prompter.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
 

@@ -1,4 +1,4 @@
-#include "app/prompter.h"
+#include "app/qt_prompter.h"
 
 #include <QMessageBox>
 

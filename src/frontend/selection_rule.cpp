@@ -1,4 +1,4 @@
-#include "app/selection_rule.h"
+#include "frontend/selection_rule.h"
 
 #include <string>
 

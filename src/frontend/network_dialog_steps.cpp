@@ -1,4 +1,4 @@
-#include "app/network_dialog_steps.h"
+#include "frontend/network_dialog_steps.h"
 
 #include "frontend/refusal_text.h"
 

@@ -2,8 +2,6 @@
 
 #include <string>
 
-class QWidget;
-
 namespace vistrel {
 
 // Messages and questions to the user; tests record them instead.
@@ -16,17 +14,6 @@ class IPrompter {
     // True for OK or Yes.
     virtual bool Show(const std::string& text, const std::string& caption, Icon icon,
                       Buttons buttons = Buttons::Ok) = 0;
-};
-
-class QtPrompter final : public IPrompter {
-  public:
-    explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
-    void SetParent(QWidget* parent) { parent_ = parent; }
-    bool Show(const std::string& text, const std::string& caption, Icon icon,
-              Buttons buttons) override;
-
-  private:
-    QWidget* parent_;
 };
 
 }  // namespace vistrel

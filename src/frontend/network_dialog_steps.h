@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/prompter.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 #include "netsetup/network_rules.h"
 #include "netsetup/wireless_settings.h"
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/prompter.h"
 #include "frontend/app_texts.h"
 #include "frontend/lang_ini.h"
+#include "frontend/prompter.h"
 
 namespace vistrel {
 
