@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "app/clist_server.h"
-#include "app/cnodaris_dlg.h"
+#include "app/main/clist_server.h"
+#include "app/main/cnodaris_dlg.h"
 #include "camera_fleet.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"

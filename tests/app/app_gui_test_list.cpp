@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "app/csearch_dlg.h"
-#include "app/csearch_filter_dlg.h"
-#include "app/setup_ip_controller.h"
+#include "app/main/csearch_dlg.h"
+#include "app/main/csearch_filter_dlg.h"
+#include "app/netsetup/setup_ip_controller.h"
 #include "batch_dialog_fixture.h"
 #include "frontend/lang_ini.h"
 #include "listfile/list_file.h"

@@ -14,9 +14,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/cbatch_grid_dlg.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/csearch_dlg.h"
+#include "app/grid/cbatch_grid_dlg.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/main/csearch_dlg.h"
 #include "discovery/device_row_format.h"
 #include "gui_fixture.h"
 

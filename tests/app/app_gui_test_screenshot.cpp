@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/csearch_dlg.h"
+#include "app/main/csearch_dlg.h"
 #include "camera_fleet.h"
 #include "discovery/kdsp_requests.h"
 #include "gui_fixture.h"

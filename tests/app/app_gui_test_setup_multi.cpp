@@ -12,13 +12,13 @@
 
 #include <arpa/inet.h>
 
-#include "app/cmy_edit.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/cnetwork_multi_dlg.h"
-#include "app/csearch_dlg.h"
-#include "app/grid_model.h"
-#include "app/qt_text.h"
-#include "app/setup_ip_controller.h"
+#include "app/common/qt_text.h"
+#include "app/grid/cmy_edit.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
+#include "app/main/csearch_dlg.h"
+#include "app/netsetup/cnetwork_multi_dlg.h"
+#include "app/netsetup/setup_ip_controller.h"
 #include "batch_dialog_fixture.h"
 #include "discovery/device_row_format.h"
 #include "frontend/app_texts.h"

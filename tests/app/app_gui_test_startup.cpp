@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "app/cnodaris_app.h"
+#include "app/main/cnodaris_app.h"
 #include "discovery/kdsp_packet.h"
 #include "frontend/settings_file.h"
 #include "gui_fixture.h"

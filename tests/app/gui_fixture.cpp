@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app/cdialog_network.h"
+#include "app/netsetup/cdialog_network.h"
 #include "camera_fleet.h"
 #include "discovery/kdsp_requests.h"
 

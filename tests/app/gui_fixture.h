@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_environment.h"
-#include "app/clist_server.h"
-#include "app/cnodaris_dlg.h"
+#include "app/main/app_environment.h"
+#include "app/main/clist_server.h"
+#include "app/main/cnodaris_dlg.h"
 #include "frontend/prompter.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
