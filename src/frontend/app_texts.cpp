@@ -56,11 +56,10 @@ bool IsSwitchGiven(const std::vector<std::string>& args, std::string_view name) 
     });
 }
 
-std::string FormatText(std::string_view text, std::string_view arg) {
-    return FormatText(text, {arg});
-}
+namespace {
 
-std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args) {
+template <typename Arguments>
+std::string FormatInOnePass(std::string_view text, const Arguments& args) {
     std::string out;
     auto next = args.begin();
     for (size_t i = 0; i < text.size(); ++i) {
@@ -80,6 +79,20 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
         out += text[i];
     }
     return out;
+}
+
+}  // namespace
+
+std::string FormatText(std::string_view text, std::string_view arg) {
+    return FormatText(text, {arg});
+}
+
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args) {
+    return FormatInOnePass(text, args);
+}
+
+std::string FormatText(std::string_view text, const std::vector<std::string>& args) {
+    return FormatInOnePass(text, args);
 }
 
 std::string ExpandLineBreaks(std::string_view text) {

@@ -33,6 +33,7 @@ std::string FormatText(std::string_view text, std::string_view arg = {});
 // The same with one argument per placeholder, in one pass: a "%s" inside an
 // argument is shown as it stands.
 std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
+std::string FormatText(std::string_view text, const std::vector<std::string>& args);
 // Each backslash-n pair becomes a line break.
 std::string ExpandLineBreaks(std::string_view text);
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "frontend/app_texts.h"
 #include "frontend/lang_ini.h"
@@ -115,6 +117,10 @@ TEST(FormatText, SubstitutesOnlyTheExpectedArgument) {
     EXPECT_EQ(FormatText("Another %s is already working.", "Vistrel"),
               "Another Vistrel is already working.");
     EXPECT_EQ(ExpandLineBreaks("one\\ntwo\\"), "one\ntwo\\");
+    // A summary line's arguments go in one pass: a camera's "%s" is not filled by the next one.
+    const std::vector<std::string> cameras{"0A1B2C000001 (fe80::1%s0)", "3"};
+    EXPECT_EQ(FormatText("Not back: %s; %d not sent", cameras),
+              "Not back: 0A1B2C000001 (fe80::1%s0); 3 not sent");
 }
 
 TEST(UpgradeStatusText, CameraTextsAreNeverReadAsFormats) {

@@ -426,11 +426,9 @@ void CSetupIpController::EndMultiSend(const MultiSendSummary& summary) {
     multi_->Wait();
     std::string text;
     for (const SummaryLine& line : MultiSendSummaryLines(summary, multi_->Changes())) {
-        std::string shown =
-            parts_.lang.GetText(std::string(line.key.section), std::string(line.key.key));
-        for (const std::string& argument : line.arguments) {
-            shown = FormatText(shown, argument);
-        }
+        const std::string shown = FormatText(
+            parts_.lang.GetText(std::string(line.key.section), std::string(line.key.key)),
+            line.arguments);
         text += (text.empty() ? "" : "\n") + shown;
     }
     for (size_t i = 0; i < summary.results.size(); ++i) {
