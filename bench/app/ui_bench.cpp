@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     env.settingsPath = std::filesystem::temp_directory_path() / "vistrel-ui-bench.ini";
     env.searchAtStart = false;
     SilentPrompter prompter;
-    CNodarisDlg window(env, prompter);
+    AppSession session(env.timings);
+    CNodarisDlg window(env, prompter, session);
     window.show();
     if (window.Initialize() != CNodarisDlg::InitResult::Ready) {
         return 1;

@@ -95,6 +95,10 @@ std::string FormatText(std::string_view text, const std::vector<std::string>& ar
     return FormatInOnePass(text, args);
 }
 
+std::string StartupFailedText(int startCode) {
+    return FormatText("Startup is failed(errcode=%d)", std::to_string(startCode));
+}
+
 std::string ExpandLineBreaks(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -34,6 +34,8 @@ std::string FormatText(std::string_view text, std::string_view arg = {});
 // argument is shown as it stands.
 std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args);
 std::string FormatText(std::string_view text, const std::vector<std::string>& args);
+// Why the KDSP client did not start, as both programs say it.
+std::string StartupFailedText(int startCode);
 // Each backslash-n pair becomes a line break.
 std::string ExpandLineBreaks(std::string_view text);
 

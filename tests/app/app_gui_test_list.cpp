@@ -603,7 +603,8 @@ TEST_F(ListWindowLab, ADropWhileASetupWorksIsIgnored) {
 TEST_F(ListWindowLab, TheFilterNeedsAStartedClient) {
     // This window's client finds the port held by the fixture's window.
     RecordingPrompter refusals;
-    CNodarisDlg other(TestEnvironment(), refusals);
+    AppSession otherSession(TestTimings());
+    CNodarisDlg other(TestEnvironment(), refusals, otherSession);
     ASSERT_EQ(other.Initialize(), CNodarisDlg::InitResult::PortBusy);
     refusals.shown.clear();
     refusals.captions.clear();

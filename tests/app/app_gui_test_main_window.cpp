@@ -67,6 +67,18 @@ TEST_F(MainWindowLab, CancelEndsTheSearchEarly) {
     EXPECT_TRUE(window->CommandsEnabled());
 }
 
+TEST_F(MainWindowLab, TheApplicationsSessionOutlivesTheWindow) {
+    Search();
+    const size_t found = session.Kdsp().Rows().Size();
+    ASSERT_GT(found, 0u);
+    window.reset();
+    // Still receiving, and reporting to nobody.
+    session.Kdsp().Rows().Clear();
+    ASSERT_TRUE(session.Kdsp().Search().StartFullSearch());
+    session.Kdsp().Search().Wait();
+    EXPECT_EQ(session.Kdsp().Rows().Size(), found);
+}
+
 TEST_F(MainWindowLab, SortFlipsOnEveryClickAndRowsAlternate) {
     window->List()->SortByColumn(2);  // an empty list only drops the mark
     EXPECT_EQ(window->List()->SortColumn(), -1);

@@ -16,7 +16,7 @@ int CNodarisApp::Run() {
                        IPrompter::Icon::None);
         return 1;
     }
-    CNodarisDlg window(env_, prompter_);
+    CNodarisDlg window(env_, prompter_, session_);
     window.show();
     switch (window.Initialize()) {
         case CNodarisDlg::InitResult::NoLanguage:

@@ -41,11 +41,13 @@ constexpr size_t kHomePagesWithoutAsking = 5;
 
 }  // namespace
 
-CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
+CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter, AppSession& session)
     : env_(std::move(env)),
       prompter_(prompter),
-      session_(*this, RealClock(), env_.timings),
+      appSession_(session),
+      session_(session.Kdsp()),
       mailbox_(new UiMailbox(this)) {
+    appSession_.ReportSearchesTo(this);
     // Read before any step that can end the start-up early.
     ipv4Only_ = IsSwitchGiven(env_.args, "IPV4");
     setObjectName("mainWindow");
@@ -53,12 +55,14 @@ CNodarisDlg::CNodarisDlg(AppEnvironment env, IPrompter& prompter)
 
 CNodarisDlg::~CNodarisDlg() {
     // Ordered: a setup worker and the search thread first (they report to this
-    // window), then the receive thread, then the sockets they used.
+    // window), then the receive thread's hand-over; the session and its
+    // sockets stay with the application.
     setup_.reset();
     diagnostics_.reset();
     session_.Search().Cancel();
     session_.Search().Wait();
-    session_.Client().Stop();
+    session_.Client().SetRoutedHandler(nullptr);
+    appSession_.ReportSearchesTo(nullptr);
     // Qt deletes child widgets only after this class's members are gone, and
     // the list reads the language texts while it is torn down.
     delete list_;
@@ -113,9 +117,7 @@ CNodarisDlg::InitResult CNodarisDlg::Initialize() {
         mailbox_->Post([this, packet, n] { HandleRoutedPacket(packet, n); });
     });
     if (session_.Start(adapters) != SessionStart::kStarted) {
-        prompter_.Show(
-            FormatText("Startup is failed(errcode=%d)", std::to_string(session_.StartCode())),
-            kAppName, IPrompter::Icon::Error);
+        prompter_.Show(StartupFailedText(session_.StartCode()), kAppName, IPrompter::Icon::Error);
         Show("Message", "AlreadyOpenPort", "Message", "Error", IPrompter::Icon::Error);
         return InitResult::PortBusy;
     }

@@ -19,8 +19,8 @@
 #include "discovery/device_list.h"
 #include "discovery/device_search.h"
 #include "discovery/kdsp_client.h"
-#include "discovery/kdsp_session.h"
 #include "discovery/udp_endpoint.h"
+#include "frontend/app_session.h"
 #include "frontend/lang_ini.h"
 #include "frontend/prompter.h"
 
@@ -41,7 +41,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
   public:
     enum class InitResult { Ready, NotReady, NoLanguage, PortBusy };
 
-    CNodarisDlg(AppEnvironment env, IPrompter& prompter);
+    // Search reports of the session come to this window while it lives.
+    CNodarisDlg(AppEnvironment env, IPrompter& prompter, AppSession& session);
     ~CNodarisDlg() override;
 
     // The start-up sequence; the caller ends the program on NoLanguage and PortBusy.
@@ -134,7 +135,8 @@ class CNodarisDlg : public QMainWindow, private ISearchObserver, private ISetupI
     CLangIni lang_;
     bool ipv4Only_ = false;
 
-    KdspSession session_;
+    AppSession& appSession_;
+    KdspSession& session_;
     std::mutex tlsLock_;   // shared by the batch dialogs' requests
     WorkFolders folders_;  // of the backup, the restore and the list export
     QtFolderChooser folderChooser_;
