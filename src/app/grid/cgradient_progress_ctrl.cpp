@@ -1,11 +1,21 @@
 #include "app/grid/cgradient_progress_ctrl.h"
 
+#include <QColor>
 #include <QPainter>
 #include <QPixmap>
 
 #include "frontend/app_texts.h"
 
 namespace vistrel {
+
+namespace {
+
+// Red to blue, the percentage in pale lilac.
+constexpr Rgb kStartColour{255, 0, 0};
+constexpr Rgb kEndColour{0, 0, 255};
+constexpr Rgb kTextColour{191, 188, 245};
+
+}  // namespace
 
 CGradientProgressCtrl::CGradientProgressCtrl(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(18);
@@ -29,8 +39,7 @@ void CGradientProgressCtrl::paintEvent(QPaintEvent*) {
     canvas.fill(face);
     if (position_ > lower_ && position_ <= upper_ && upper_ > 0) {
         QPainter painter(&canvas);
-        const auto bands = GradientBands({start_.red(), start_.green(), start_.blue()},
-                                         {end_.red(), end_.green(), end_.blue()});
+        const auto bands = GradientBands(kStartColour, kEndColour);
         const double filled = static_cast<double>(position_) / upper_ * width();
         const double bandWidth = filled / static_cast<double>(bands.size());
         for (size_t i = 0; i < bands.size(); ++i) {
@@ -40,7 +49,7 @@ void CGradientProgressCtrl::paintEvent(QPaintEvent*) {
         }
         painter.fillRect(QRectF(filled, 0, width() - filled, height()), face);
         if (showPercent_) {
-            painter.setPen(text_);
+            painter.setPen(QColor(kTextColour.r, kTextColour.g, kTextColour.b));
             painter.drawText(rect(), Qt::AlignCenter,
                              QString::fromStdString(PercentText(position_, lower_, upper_)));
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QWidget>
 
 namespace vistrel {
@@ -14,9 +13,6 @@ class CGradientProgressCtrl : public QWidget {
     void SetRange(int lower, int upper);
     void SetPos(int position);
     int Pos() const { return position_; }
-    void SetStartColour(QColor c) { start_ = c; }
-    void SetEndColour(QColor c) { end_ = c; }
-    void SetTextColour(QColor c) { text_ = c; }
     void SetShowPercent(bool show) { showPercent_ = show; }
 
     QSize sizeHint() const override { return {300, 22}; }
@@ -28,9 +24,6 @@ class CGradientProgressCtrl : public QWidget {
     int lower_ = 0;
     int upper_ = 100;
     int position_ = 0;
-    QColor start_{255, 0, 0};
-    QColor end_{0, 0, 255};
-    QColor text_{191, 188, 245};
     bool showPercent_ = false;
 };
 

@@ -22,7 +22,6 @@ class CSearchDlg : public QDialog {
     void SetProgress(int percent);
     int Progress() const;
     QString CountText() const;
-    CGradientProgressCtrl* ProgressBar() const { return progress_; }
     void ShowCentredOn(QWidget* owner);
 
   signals:
