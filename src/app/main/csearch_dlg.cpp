@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/grid/cgradient_progress_ctrl.h"
+#include "app/main/cgradient_progress_ctrl.h"
 
 namespace vistrel {
 

@@ -1,4 +1,4 @@
-#include "app/grid/cgradient_progress_ctrl.h"
+#include "app/main/cgradient_progress_ctrl.h"
 
 #include <QColor>
 #include <QPainter>
