@@ -81,7 +81,7 @@ TEST(LangIni, LoadReportsAMissingFile) {
 }
 
 TEST(RefusalText, EveryNetworkRefusalHasATextOfItsOwnInEachLanguage) {
-    const auto langs = std::filesystem::path(__FILE__).parent_path() / "../../data/Langs";
+    const auto langs = std::filesystem::path(VISTREL_SOURCE_DIR) / "data/Langs";
     const NetworkRefusal refusals[] = {
         NetworkRefusal::ServerNameTooLong,   NetworkRefusal::HttpPortRange,
         NetworkRefusal::CheckServerName,     NetworkRefusal::AuthKeyInvalid,
