@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/cmy_list_ctrl.h"
-#include "app/grid_model.h"
-#include "app/qt_row_reporter.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
+#include "app/grid/qt_row_reporter.h"
 
 using namespace vistrel;
 

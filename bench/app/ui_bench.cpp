@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "app/clist_server.h"
-#include "app/cnodaris_dlg.h"
+#include "app/main/clist_server.h"
+#include "app/main/cnodaris_dlg.h"
 #include "camera_fleet.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     env.settingsPath = std::filesystem::temp_directory_path() / "vistrel-ui-bench.ini";
     env.searchAtStart = false;
     SilentPrompter prompter;
-    CNodarisDlg window(env, prompter);
+    AppSession session(env.timings);
+    CNodarisDlg window(env, prompter, session);
     window.show();
     if (window.Initialize() != CNodarisDlg::InitResult::Ready) {
         return 1;

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "access/camera_target.h"
-#include "app/cchange_password_dlg.h"
-#include "app/cmy_edit.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/core/lang_ini.h"
-#include "app/grid_model.h"
+#include "app/grid/cmy_edit.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
+#include "app/security/cchange_password_dlg.h"
+#include "frontend/lang_ini.h"
 #include "lab_network.h"
 #include "platform/open_file_limit.h"
 #include "process_peaks.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/lang_ini.h"
 #include "batch/batch_runner.h"
 #include "cli/device_table_output.h"
 #include "discovery/device_list.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel::cli {
 

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "app/core/lang_ini.h"
 #include "batch/batch_runner.h"
 #include "cli/batch_exit.h"
 #include "cli/batch_output.h"
 #include "cli/batch_selection.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel::cli {
 

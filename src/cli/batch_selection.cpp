@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/app_texts.h"
 #include "cli/batch_exit.h"
 #include "cli/kdsp_session.h"
 #include "discovery/device_row_format.h"
+#include "frontend/app_texts.h"
 #include "security/password_policy.h"
 
 namespace vistrel::cli {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/lang_ini.h"
 #include "cli/cli_args.h"
 #include "cli/credentials_file.h"
 #include "cli/device_table_output.h"
 #include "discovery/device_list.h"
+#include "frontend/lang_ini.h"
 #include "security/text_key.h"
 
 namespace vistrel::cli {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/core/app_texts.h"
-#include "app/core/data_dir.h"
 #include "cli/batch_output.h"
+#include "frontend/app_texts.h"
+#include "frontend/data_dir.h"
 
 namespace vistrel::cli {
 

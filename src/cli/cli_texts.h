@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "app/core/lang_ini.h"
 #include "batch/batch_runner.h"
 #include "cli/batch_selection.h"
+#include "frontend/lang_ini.h"
 #include "security/text_key.h"
 
 namespace vistrel::cli {

@@ -3,13 +3,13 @@
 #include <mutex>
 #include <string>
 
-#include "app/core/app_texts.h"
 #include "cli/batch_run.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/work_folder.h"
 #include "config/config_apply.h"
 #include "config/config_folders.h"
+#include "frontend/app_texts.h"
 #include "platform/network_adapters.h"
 
 namespace vistrel::cli {

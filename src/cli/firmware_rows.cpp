@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/core/app_texts.h"
-#include "app/core/upgrade_texts.h"
 #include "cli/batch_output.h"
+#include "frontend/app_texts.h"
+#include "frontend/upgrade_texts.h"
 
 namespace vistrel::cli {
 

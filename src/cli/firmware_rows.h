@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/lang_ini.h"
 #include "batch/batch_runner.h"
 #include "cli/batch_exit.h"
 #include "cli/batch_selection.h"
+#include "frontend/lang_ini.h"
 #include "upgrade/upgrade_job.h"
 
 namespace vistrel::cli {

@@ -2,11 +2,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/core/upgrade_texts.h"
 #include "cli/batch_run.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/firmware_rows.h"
+#include "frontend/upgrade_texts.h"
 #include "upgrade/upgrade_job.h"
 
 namespace vistrel::cli {

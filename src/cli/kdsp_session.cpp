@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/app_texts.h"
 #include "platform/network_adapters.h"
 #include "platform/number_text.h"
 
@@ -48,7 +49,7 @@ std::unique_ptr<KdspSession> OpenKdspSession(const std::vector<std::string>& nam
             exitStatus = 2;
             return nullptr;
         case SessionStart::kClientFailed:
-            std::fprintf(stderr, "Startup is failed(errcode=%d)\n", session->StartCode());
+            std::fprintf(stderr, "%s\n", StartupFailedText(session->StartCode()).c_str());
             if (session->StartCode() == kStartReceivePortBusy) {
                 std::fprintf(stderr, "UDP port %u is in use by another program\n",
                              session->Client().clientPort);

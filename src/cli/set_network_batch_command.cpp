@@ -16,6 +16,7 @@
 #include "cli/cli_texts.h"
 #include "cli/kdsp_session.h"
 #include "discovery/device_row_format.h"
+#include "frontend/app_texts.h"
 #include "netsetup/multi_setup.h"
 #include "netsetup/multi_setup_send.h"
 #include "netsetup/network_cgi.h"
@@ -167,27 +168,6 @@ std::optional<std::vector<PlanLine>> ReadPlan(const std::string& path, std::stri
     return plan;
 }
 
-// A text of the language file with its "%s"/"%d" filled in order.
-std::string Formatted(TextKey key, const std::vector<std::string>& arguments,
-                      const CLangIni& lang) {
-    std::string text = LanguageText(key, lang);
-    std::string out;
-    size_t next = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '%' && at + 1 < text.size() &&
-            (text[at + 1] == 's' || text[at + 1] == 'd') && next < arguments.size()) {
-            out += arguments[next++];
-            ++at;
-        } else if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == '%') {
-            out += '%';
-            ++at;
-        } else {
-            out += text[at];
-        }
-    }
-    return out;
-}
-
 // The grid rows of the planned cameras, in plan order, filled from the plan.
 std::vector<MultiSetupRow> PlannedRows(const std::vector<PlanLine>& plan,
                                        const std::vector<DeviceRow>& cameras,
@@ -258,7 +238,7 @@ bool RefuseWebMode8(const std::vector<PlanLine>& plan, const std::vector<DeviceR
 
 void PrintSaveRefusal(const MultiSaveRefusal& refusal, const std::vector<PlanLine>& plan,
                       const std::vector<DeviceRow>& cameras, const CLangIni& lang) {
-    std::string message = Formatted(refusal.key, {refusal.argument}, lang);
+    std::string message = FormatText(LanguageText(refusal.key, lang), refusal.argument);
     if (refusal.followUp) {
         message += " " + LanguageText(refusal.followUp, lang);
     }
@@ -372,7 +352,8 @@ int Report(const std::vector<DeviceRow>& cameras, const MultiSetupSend& send,
             {changed || notBack, result == MultiCameraResult::kPasswordRefused, notBack});
     }
     for (const SummaryLine& line : MultiSendSummaryLines(summary, send.Changes())) {
-        std::fprintf(stderr, "%s\n", Formatted(line.key, line.arguments, lang).c_str());
+        std::fprintf(stderr, "%s\n",
+                     FormatText(LanguageText(line.key, lang), line.arguments).c_str());
     }
     return PrintBatchResults(reports, verdicts, format);
 }

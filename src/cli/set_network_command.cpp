@@ -7,13 +7,13 @@
 #include <span>
 #include <vector>
 
-#include "app/core/refusal_text.h"
 #include "cli/cli_args.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_texts.h"
 #include "cli/kdsp_session.h"
 #include "discovery/device_row_format.h"
 #include "discovery/device_search.h"
+#include "frontend/refusal_text.h"
 #include "netsetup/network_cgi.h"
 #include "netsetup/network_rules.h"
 #include "netsetup/network_setup_sequence.h"

@@ -16,17 +16,17 @@
 #include <mutex>
 #include <thread>
 
-#include "app/cauto_edit_dlg.h"
-#include "app/cdialog_network.h"
-#include "app/cmy_edit.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/cnetwork_addr_select_dlg.h"
-#include "app/cnetwork_multi_dlg.h"
-#include "app/core/app_texts.h"
-#include "app/core/lang_ini.h"
-#include "app/core/refusal_text.h"
-#include "app/csearch_dlg.h"
+#include "app/grid/cmy_edit.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/main/csearch_dlg.h"
+#include "app/netsetup/cauto_edit_dlg.h"
+#include "app/netsetup/cdialog_network.h"
+#include "app/netsetup/cnetwork_addr_select_dlg.h"
+#include "app/netsetup/cnetwork_multi_dlg.h"
 #include "batch_dialog_fixture.h"
+#include "frontend/app_texts.h"
+#include "frontend/lang_ini.h"
+#include "frontend/refusal_text.h"
 #include "gui_fixture.h"
 #include "netsetup/multi_setup.h"
 

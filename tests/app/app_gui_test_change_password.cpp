@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/cchange_password_dlg.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/grid_model.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
+#include "app/security/cchange_password_dlg.h"
 #include "batch_dialog_fixture.h"
 
 namespace vistrel {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/capply_dlg.h"
-#include "app/cdir_check_dlg.h"
-#include "app/cextraction_dlg.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/cstate_dlg.h"
-#include "app/grid_model.h"
+#include "app/config/capply_dlg.h"
+#include "app/config/cdir_check_dlg.h"
+#include "app/config/cextraction_dlg.h"
+#include "app/config/cstate_dlg.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
 #include "batch_dialog_fixture.h"
 #include "config/config_files.h"
 

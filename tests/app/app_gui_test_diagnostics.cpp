@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/cdiagnostics_dlg.h"
-#include "app/csearch_dlg.h"
+#include "app/diagnose/cdiagnostics_dlg.h"
+#include "app/main/csearch_dlg.h"
 #include "gui_fixture.h"
 
 namespace vistrel {

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/lang_ini.h"
-#include "app/csearch_dlg.h"
-#include "app/csearch_filter_dlg.h"
-#include "app/setup_ip_controller.h"
+#include "app/main/csearch_dlg.h"
+#include "app/main/csearch_filter_dlg.h"
+#include "app/netsetup/setup_ip_controller.h"
 #include "batch_dialog_fixture.h"
+#include "frontend/lang_ini.h"
 #include "listfile/list_file.h"
 #include "platform/network_adapters.h"
 
@@ -603,7 +603,8 @@ TEST_F(ListWindowLab, ADropWhileASetupWorksIsIgnored) {
 TEST_F(ListWindowLab, TheFilterNeedsAStartedClient) {
     // This window's client finds the port held by the fixture's window.
     RecordingPrompter refusals;
-    CNodarisDlg other(TestEnvironment(), refusals);
+    AppSession otherSession(TestTimings());
+    CNodarisDlg other(TestEnvironment(), refusals, otherSession);
     ASSERT_EQ(other.Initialize(), CNodarisDlg::InitResult::PortBusy);
     refusals.shown.clear();
     refusals.captions.clear();

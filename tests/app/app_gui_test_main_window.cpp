@@ -14,9 +14,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/cbatch_grid_dlg.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/csearch_dlg.h"
+#include "app/grid/cbatch_grid_dlg.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/main/csearch_dlg.h"
 #include "discovery/device_row_format.h"
 #include "gui_fixture.h"
 
@@ -65,6 +65,18 @@ TEST_F(MainWindowLab, CancelEndsTheSearchEarly) {
     ASSERT_TRUE(finished.wait(2000));
     EXPECT_EQ(progress.back(), 16);
     EXPECT_TRUE(window->CommandsEnabled());
+}
+
+TEST_F(MainWindowLab, TheApplicationsSessionOutlivesTheWindow) {
+    Search();
+    const size_t found = session.Kdsp().Rows().Size();
+    ASSERT_GT(found, 0u);
+    window.reset();
+    // Still receiving, and reporting to nobody.
+    session.Kdsp().Rows().Clear();
+    ASSERT_TRUE(session.Kdsp().Search().StartFullSearch());
+    session.Kdsp().Search().Wait();
+    EXPECT_EQ(session.Kdsp().Rows().Size(), found);
 }
 
 TEST_F(MainWindowLab, SortFlipsOnEveryClickAndRowsAlternate) {

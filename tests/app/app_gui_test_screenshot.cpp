@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/csearch_dlg.h"
+#include "app/main/csearch_dlg.h"
 #include "camera_fleet.h"
 #include "discovery/kdsp_requests.h"
 #include "gui_fixture.h"
@@ -33,7 +33,7 @@ class DemoWindowLab : public ::testing::Test {
         responder = std::make_unique<camsim::KdspResponder>(*fleet);
         lab.RunIn(cams, [&] { ASSERT_TRUE(responder->Start(error)) << error; });
         lab.Enter(station);
-        window = std::make_unique<CNodarisDlg>(TestEnvironment(), prompter);
+        window = std::make_unique<CNodarisDlg>(TestEnvironment(), prompter, session);
         window->show();
         ASSERT_EQ(window->Initialize(), CNodarisDlg::InitResult::Ready);
     }
@@ -62,6 +62,7 @@ class DemoWindowLab : public ::testing::Test {
     std::string cams, station;
     std::unique_ptr<camsim::KdspResponder> responder;
     RecordingPrompter prompter;
+    AppSession session{TestTimings()};
     std::unique_ptr<CNodarisDlg> window;
 };
 

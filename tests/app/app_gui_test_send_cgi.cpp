@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/cmy_list_ctrl.h"
-#include "app/csend_cgi_dlg.h"
-#include "app/grid_model.h"
+#include "app/config/csend_cgi_dlg.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
 #include "batch_dialog_fixture.h"
 
 namespace vistrel {

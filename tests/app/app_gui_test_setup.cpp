@@ -16,11 +16,11 @@
 #include <memory>
 #include <tuple>
 
-#include "app/cdialog_network.h"
-#include "app/core/lang_ini.h"
-#include "app/csearch_dlg.h"
-#include "app/setup_ip_controller.h"
+#include "app/main/csearch_dlg.h"
+#include "app/netsetup/cdialog_network.h"
+#include "app/netsetup/setup_ip_controller.h"
 #include "fleet_web.h"
+#include "frontend/lang_ini.h"
 #include "gui_fixture.h"
 #include "http/cgi_call.h"
 

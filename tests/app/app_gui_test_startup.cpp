@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "app/cnodaris_app.h"
-#include "app/core/settings_file.h"
+#include "app/main/cnodaris_app.h"
 #include "discovery/kdsp_packet.h"
+#include "frontend/settings_file.h"
 #include "gui_fixture.h"
 #include "platform/unique_fd.h"
 
@@ -48,7 +48,8 @@ TEST_F(Startup, WithoutLanguageFilesTheProgramEnds) {
     EXPECT_EQ(program.Run(), 1);
     EXPECT_EQ(prompter.shown.back(), kNoLanguageMessage);
 
-    CNodarisDlg window(env, prompter);
+    AppSession session(env.timings);
+    CNodarisDlg window(env, prompter, session);
     EXPECT_EQ(window.Initialize(), CNodarisDlg::InitResult::NoLanguage);
     EXPECT_TRUE(window.Ipv4Only());
 }
@@ -58,7 +59,8 @@ TEST_F(Startup, AMissingTranslationFallsBackToEnglish) {
     std::filesystem::copy_file(std::filesystem::path(VISTREL_SOURCE_DIR) / "data/Langs/english.ini",
                                env.langDir / "english.ini");
     env.languageFile = "german.ini";
-    CNodarisDlg window(env, prompter);
+    AppSession session(env.timings);
+    CNodarisDlg window(env, prompter, session);
     EXPECT_EQ(window.Initialize(), CNodarisDlg::InitResult::Ready);
     EXPECT_EQ(window.Text("ListServer", "IpType"), "IP type");
     // The lab's own namespace has only loopback.
@@ -72,7 +74,8 @@ TEST_F(Startup, ABusyReplyPortEndsTheProgram) {
     any.sin_family = AF_INET;
     any.sin_port = htons(kKdspClientPort);
     ASSERT_EQ(bind(holder.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    CNodarisDlg window(env, prompter);
+    AppSession session(env.timings);
+    CNodarisDlg window(env, prompter, session);
     EXPECT_EQ(window.Initialize(), CNodarisDlg::InitResult::PortBusy);
     ASSERT_EQ(prompter.shown.size(), 2u);
     EXPECT_EQ(prompter.shown[0], "Startup is failed(errcode=3)");
@@ -82,7 +85,8 @@ TEST_F(Startup, TheWindowReturnsToItsStoredPlace) {
     SettingsFile(env.settingsPath).WriteSetting("Nodaris", "X_POS", 0);
     SettingsFile(env.settingsPath).WriteSetting("Nodaris", "Y_POS", 0);
     {
-        CNodarisDlg window(env, prompter);
+        AppSession session(env.timings);
+        CNodarisDlg window(env, prompter, session);
         window.Initialize();
         EXPECT_EQ(window.pos(), QPoint(0, 0));
         window.move(30, 40);
@@ -90,7 +94,8 @@ TEST_F(Startup, TheWindowReturnsToItsStoredPlace) {
     }
     EXPECT_EQ(SettingsFile(env.settingsPath).ReadSetting("Nodaris", "X_POS"), 30);
     SettingsFile(env.settingsPath).WriteSetting("Nodaris", "X_POS", 50000);  // off every screen
-    CNodarisDlg window(env, prompter);
+    AppSession session(env.timings);
+    CNodarisDlg window(env, prompter, session);
     window.Initialize();
     EXPECT_NE(window.pos().x(), 50000);
 }

@@ -22,10 +22,10 @@
 #include <map>
 #include <mutex>
 
-#include "app/cmy_edit.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/cupgrade_dlg.h"
-#include "app/grid_model.h"
+#include "app/grid/cmy_edit.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
+#include "app/upgrade/cupgrade_dlg.h"
 #include "batch_dialog_fixture.h"
 #include "fake_clock.h"
 #include "http/http_stream.h"

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/cmy_list_ctrl.h"
-#include "app/cweb_port_multi_ctrl_dlg.h"
-#include "app/grid_model.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
+#include "app/security/cweb_port_multi_ctrl_dlg.h"
 #include "batch_dialog_fixture.h"
 
 namespace vistrel {

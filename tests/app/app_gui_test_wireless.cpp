@@ -15,10 +15,10 @@
 
 #include <future>
 
-#include "app/chost_ap_network_dlg.h"
-#include "app/core/lang_ini.h"
-#include "app/cwireless_dlg.h"
-#include "app/setup_ip_controller.h"
+#include "app/netsetup/chost_ap_network_dlg.h"
+#include "app/netsetup/cwireless_dlg.h"
+#include "app/netsetup/setup_ip_controller.h"
+#include "frontend/lang_ini.h"
 #include "gui_fixture.h"
 
 namespace vistrel {

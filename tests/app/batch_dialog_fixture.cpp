@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "app/cmy_edit.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/grid_model.h"
+#include "app/grid/cmy_edit.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
 #include "lab_network.h"
 
 namespace vistrel::test {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cbatch_grid_dlg.h"
-#include "app/core/lang_ini.h"
+#include "app/grid/cbatch_grid_dlg.h"
+#include "frontend/lang_ini.h"
 #include "gui_fixture.h"
 #include "web/cam_web_server.h"
 

@@ -10,10 +10,10 @@
 
 #include <ostream>
 
-#include "app/cmy_combo_box.h"
-#include "app/cmy_edit.h"
-#include "app/cmy_list_ctrl.h"
-#include "app/grid_model.h"
+#include "app/grid/cmy_combo_box.h"
+#include "app/grid/cmy_edit.h"
+#include "app/grid/cmy_list_ctrl.h"
+#include "app/grid/grid_model.h"
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* out);

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/grid_updates.h"
-#include "app/qt_row_reporter.h"
+#include "app/grid/grid_updates.h"
+#include "app/grid/qt_row_reporter.h"
 #include "grid_fixture.h"
 
 namespace vistrel {

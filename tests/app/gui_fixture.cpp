@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app/cdialog_network.h"
+#include "app/netsetup/cdialog_network.h"
 #include "camera_fleet.h"
 #include "discovery/kdsp_requests.h"
 
@@ -49,14 +49,20 @@ std::filesystem::path TempDir(const std::string& name) {
     return dir;
 }
 
+SearchTimings TestTimings() {
+    SearchTimings timings;
+    timings.fullPassTime = std::chrono::milliseconds(700);
+    timings.finishPause = std::chrono::milliseconds(0);
+    timings.refreshPassTime = std::chrono::milliseconds(300);
+    return timings;
+}
+
 AppEnvironment TestEnvironment() {
     AppEnvironment env;
     env.langDir = std::filesystem::path(VISTREL_SOURCE_DIR) / "data" / "Langs";
     env.imagesDir = std::filesystem::path(VISTREL_SOURCE_DIR) / "data" / "Images";
     env.settingsPath = TempDir("vistrel-gui-") / "Nodaris Plus.ini";
-    env.timings.fullPassTime = std::chrono::milliseconds(700);
-    env.timings.finishPause = std::chrono::milliseconds(0);
-    env.timings.refreshPassTime = std::chrono::milliseconds(300);
+    env.timings = TestTimings();
     env.searchAtStart = false;
     return env;
 }
@@ -94,7 +100,7 @@ void MainWindowLab::SetUp() {
     responder = std::make_unique<camsim::KdspResponder>(*fleet);
     lab.RunIn(cams, [&] { ASSERT_TRUE(responder->Start(error)) << error; });
     lab.Enter(station);
-    window = std::make_unique<CNodarisDlg>(TestEnvironment(), prompter);
+    window = std::make_unique<CNodarisDlg>(TestEnvironment(), prompter, session);
     window->show();
     ASSERT_EQ(window->Initialize(), CNodarisDlg::InitResult::Ready);
 }

@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_environment.h"
-#include "app/clist_server.h"
-#include "app/cnodaris_dlg.h"
-#include "app/prompter.h"
+#include "app/main/app_environment.h"
+#include "app/main/clist_server.h"
+#include "app/main/cnodaris_dlg.h"
+#include "frontend/app_session.h"
+#include "frontend/prompter.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
 
@@ -71,6 +72,8 @@ class HeldProbe final : public IAddressProbe {
 };
 
 std::filesystem::path TempDir(const std::string& name);
+// Short search passes for the lab's few cameras.
+SearchTimings TestTimings();
 AppEnvironment TestEnvironment();
 void SaveArtifact(QWidget* widget, const char* name);
 
@@ -104,6 +107,7 @@ class MainWindowLab : public ::testing::Test {
     std::string cams, station;
     std::unique_ptr<camsim::KdspResponder> responder;
     RecordingPrompter prompter;
+    AppSession session{TestTimings()};
     std::unique_ptr<CNodarisDlg> window;
 };
 

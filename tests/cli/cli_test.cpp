@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "app/core/refusal_text.h"
 #include "cli/cli_args.h"
+#include "frontend/refusal_text.h"
 #include "lab_network.h"
 #include "program_run.h"
 

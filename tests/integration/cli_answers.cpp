@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/core/lang_ini.h"
+#include "frontend/lang_ini.h"
 
 namespace vistrel::test {
 

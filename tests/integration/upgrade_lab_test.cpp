@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_texts.h"
 #include "camera_fleet.h"
 #include "cli_answers.h"
 #include "fleet_web.h"
+#include "frontend/app_texts.h"
 #include "kdsp_responder.h"
 #include "lab_network.h"
 #include "program_run.h"
