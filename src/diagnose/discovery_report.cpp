@@ -65,10 +65,11 @@ void AdapterHints(const DiscoveryReport& report, const AdapterReport& adapter,
                 "switch, and that no firewall on this computer drops UDP datagrams to port " +
                 std::to_string(report.port) + ".");
     }
-    if (adapter.outsideSubnets > 0) {
+    const int unreached = adapter.outsideSubnets - adapter.reachedElsewhere;
+    if (unreached > 0) {
         add(Problem::kCamerasOutsideSubnets,
-            Cameras(adapter.outsideSubnets) + " answered on " + name +
-                " from outside its subnets (" + SubnetsText(adapter) +
+            Cameras(unreached) + " answered on " + name + " from outside its subnets (" +
+                SubnetsText(adapter) +
                 "): they are listed, but their web pages and settings cannot be reached until "
                 "each gets an address in that network (the Setup command, or vistrel-cli "
                 "set-network) or a route leads to them.");

@@ -25,6 +25,13 @@ enum class AdapterUse {
     kNoSocket,  // would qualify, but the search has no socket on it
 };
 
+// Cameras that answered on an adapter and on another one too: both reach
+// one network segment.
+struct SharedCameras {
+    std::string adapter;  // the other one
+    int cameras = 0;
+};
+
 struct AdapterReport {
     std::string name;
     int index = 0;
@@ -34,6 +41,10 @@ struct AdapterReport {
     AdapterUse use = AdapterUse::kNoIpv4;
     int answered = 0;        // cameras whose replies arrived on it
     int outsideSubnets = 0;  // of them, those outside every subnet of the adapter
+    // Of those outside, the ones inside a subnet of another adapter that
+    // heard them: their pages are reached through that one.
+    int reachedElsewhere = 0;
+    std::vector<SharedCameras> alsoAnsweredOn;  // of them, those heard on another adapter too
 };
 
 enum class PortState {

@@ -134,7 +134,16 @@ std::string AdapterText(const DiscoveryReport& report, const AdapterReport& adap
     }
     if (adapter.use == AdapterUse::kUsed && report.search == SearchState::kRan) {
         text += "  " + Cameras(adapter.answered) + " answered, " +
-                std::to_string(adapter.outsideSubnets) + " of them outside its subnets\n";
+                std::to_string(adapter.outsideSubnets) + " of them outside its subnets";
+        if (adapter.reachedElsewhere > 0) {
+            text += " (" + std::to_string(adapter.reachedElsewhere) +
+                    " inside those of another adapter that heard them)";
+        }
+        text += "\n";
+        for (const SharedCameras& shared : adapter.alsoAnsweredOn) {
+            text += "  " + std::to_string(shared.cameras) + " of them answered on " +
+                    shared.adapter + " too (both adapters reach their segment)\n";
+        }
     }
     return text;
 }
@@ -179,6 +188,10 @@ std::string DiagnosisJson(const DiscoveryReport& report, const std::vector<Hint>
                  {"broadcast",
                   address.broadcast != 0 ? Ipv4ToText(address.broadcast) : std::string()}});
         }
+        Json shared = Json::array();
+        for (const SharedCameras& other : adapter.alsoAnsweredOn) {
+            shared.push_back({{"adapter", other.adapter}, {"cameras", other.cameras}});
+        }
         adapters.push_back({{"name", adapter.name},
                             {"kind", LinkKindName(adapter.kind)},
                             {"up", adapter.up},
@@ -186,7 +199,9 @@ std::string DiagnosisJson(const DiscoveryReport& report, const std::vector<Hint>
                             {"used", adapter.use == AdapterUse::kUsed},
                             {"notUsedReason", NotUsedReason(adapter.use)},
                             {"answered", adapter.answered},
-                            {"outsideSubnets", adapter.outsideSubnets}});
+                            {"outsideSubnets", adapter.outsideSubnets},
+                            {"reachedElsewhere", adapter.reachedElsewhere},
+                            {"alsoAnsweredOn", std::move(shared)}});
     }
     Json problems = Json::array();
     for (const Hint& hint : hints) {

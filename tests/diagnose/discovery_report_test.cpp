@@ -188,25 +188,60 @@ TEST(DiagnosisHints, TextsSayWhatIsWrongWhereAndWhatToDo) {
     EXPECT_NE(text.find("3 problems found:\n- 2 cameras answered on eth0"), std::string::npos);
 }
 
+TEST(DiagnosisText, NamesTheOtherAdapterThatHeardACamera) {
+    // wlan0 reaches eth0's segment too: it hears two of eth0's cameras, one
+    // of them in its own subnet, the other in eth0's.
+    DiscoveryReport report = HealthyReport();
+    report.adapters.push_back(Adapter("wlan0", LinkKind::Wireless, AdapterUse::kUsed,
+                                      {Address("10.30.0.9", "255.255.255.0")}));
+    AdapterReport& wlan0 = report.adapters.back();
+    wlan0.answered = 2;
+    wlan0.outsideSubnets = 1;
+    wlan0.reachedElsewhere = 1;
+    wlan0.alsoAnsweredOn = {{"eth0", 2}};
+    Eth0(report).outsideSubnets = 1;
+    Eth0(report).reachedElsewhere = 1;
+    Eth0(report).alsoAnsweredOn = {{"wlan0", 2}};
+    // Every camera lies in a subnet of an adapter that heard it.
+    EXPECT_TRUE(DiagnosisHints(report).empty());
+    const std::string text = DiagnosisText(report, {});
+    EXPECT_NE(text.find("  3 cameras answered, 1 of them outside its subnets (1 inside those of "
+                        "another adapter that heard them)\n"
+                        "  2 of them answered on wlan0 too (both adapters reach their segment)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  2 cameras answered, 1 of them outside its subnets (1 inside"),
+              std::string::npos)
+        << text;
+    wlan0.reachedElsewhere = 0;
+    EXPECT_EQ(ProblemsOf(report), (Found{{Problem::kCamerasOutsideSubnets, "wlan0"}}));
+}
+
 TEST(DiagnosisJson, CarriesTheReportAndNamesEachProblem) {
     DiscoveryReport report = HealthyReport();
     report.adapters.push_back(Adapter("wlan0", LinkKind::Wireless, AdapterUse::kNoIpv4));
+    Eth0(report).outsideSubnets = 1;
+    Eth0(report).reachedElsewhere = 1;
+    Eth0(report).alsoAnsweredOn = {{"eth1", 2}};
     const auto json = nlohmann::json::parse(DiagnosisJson(report, DiagnosisHints(report)));
     ASSERT_EQ(json["adapters"].size(), 4u);
-    EXPECT_EQ(json["adapters"][2], (nlohmann::json{{"name", "eth0"},
-                                                   {"kind", "ethernet"},
-                                                   {"up", true},
-                                                   {"addresses",
-                                                    {{{"address", "192.168.77.2"},
-                                                      {"netmask", "255.255.255.0"},
-                                                      {"broadcast", "192.168.77.255"}},
-                                                     {{"address", "10.20.0.5"},
-                                                      {"netmask", "255.255.0.0"},
-                                                      {"broadcast", "10.20.255.255"}}}},
-                                                   {"used", true},
-                                                   {"notUsedReason", ""},
-                                                   {"answered", 3},
-                                                   {"outsideSubnets", 0}}));
+    EXPECT_EQ(json["adapters"][2],
+              (nlohmann::json{{"name", "eth0"},
+                              {"kind", "ethernet"},
+                              {"up", true},
+                              {"addresses",
+                               {{{"address", "192.168.77.2"},
+                                 {"netmask", "255.255.255.0"},
+                                 {"broadcast", "192.168.77.255"}},
+                                {{"address", "10.20.0.5"},
+                                 {"netmask", "255.255.0.0"},
+                                 {"broadcast", "10.20.255.255"}}}},
+                              {"used", true},
+                              {"notUsedReason", ""},
+                              {"answered", 3},
+                              {"outsideSubnets", 1},
+                              {"reachedElsewhere", 1},
+                              {"alsoAnsweredOn", {{{"adapter", "eth1"}, {"cameras", 2}}}}}));
     EXPECT_EQ(json["adapters"][0]["addresses"][0]["broadcast"], "");
     EXPECT_EQ(json["adapters"][3]["notUsedReason"], "no IPv4 address");
     EXPECT_EQ(json["port"], (nlohmann::json{{"number", 51001}, {"state", "free"}, {"error", ""}}));
