@@ -46,8 +46,8 @@ class ReplyTally {
                 ++adapter.answered;
                 if (!InsideSubnets(answer->second, adapter.addresses)) {
                     ++adapter.outsideSubnets;
-                    if (InsideAnotherSubnet(report, adapter, answers)) {
-                        ++adapter.reachedElsewhere;
+                    if (Reached(report, answers)) {
+                        ++adapter.outsideButReached;
                     }
                 }
             }
@@ -63,15 +63,13 @@ class ReplyTally {
   private:
     using Answers = std::map<int, uint32_t>;
 
-    // Whether another adapter that heard the camera has it in one of its subnets.
-    static bool InsideAnotherSubnet(const DiscoveryReport& report, const AdapterReport& adapter,
-                                    const Answers& answers) {
-        return std::any_of(report.adapters.begin(), report.adapters.end(),
-                           [&](const AdapterReport& other) {
-                               const auto answer = answers.find(other.index);
-                               return other.index != adapter.index && answer != answers.end() &&
-                                      InsideSubnets(answer->second, other.addresses);
-                           });
+    // Whether an adapter that heard the camera reaches it, by a subnet or a route.
+    static bool Reached(const DiscoveryReport& report, const Answers& answers) {
+        return std::any_of(
+            report.adapters.begin(), report.adapters.end(), [&](const AdapterReport& adapter) {
+                const auto answer = answers.find(adapter.index);
+                return answer != answers.end() && ReachesThrough(adapter, answer->second);
+            });
     }
 
     int Shared(const AdapterReport& a, const AdapterReport& b) const {
@@ -208,9 +206,27 @@ void TestReplyPort(DiscoveryReport& report) {
     report.portError = std::strerror(error);
 }
 
+// The routes through the adapter to other networks than its own subnets.
+std::vector<AdapterAddress> RoutesThrough(const AdapterReport& adapter,
+                                          const std::vector<InterfaceRoute>& routes) {
+    std::vector<AdapterAddress> through;
+    for (const InterfaceRoute& route : routes) {
+        const bool ownSubnet = std::any_of(
+            adapter.addresses.begin(), adapter.addresses.end(), [&](const AdapterAddress& own) {
+                return route.netmask == own.netmask &&
+                       route.destination == (own.address & own.netmask);
+            });
+        if (route.adapter == adapter.name && !ownSubnet) {
+            through.push_back({route.destination, route.netmask, 0});
+        }
+    }
+    return through;
+}
+
 DiscoveryReport Describe(const std::vector<NetworkAdapter>& adapters) {
     DiscoveryReport report;
     const auto addresses = ListInterfaceAddresses();
+    const auto routes = ListInterfaceRoutes();
     for (const NetworkAdapter& adapter : adapters) {
         AdapterReport& described = report.adapters.emplace_back();
         described.name = adapter.name;
@@ -223,6 +239,7 @@ DiscoveryReport Describe(const std::vector<NetworkAdapter>& adapters) {
                 described.addresses.push_back(address.address);
             }
         }
+        described.routes = RoutesThrough(described, routes);
     }
     report.echo = EchoSocketAccess();
     report.pingGroupRange = PingGroupRange();

@@ -38,12 +38,14 @@ struct AdapterReport {
     LinkKind kind = LinkKind::Other;
     bool up = false;
     std::vector<AdapterAddress> addresses;
+    // Networks a route leads to through it beyond its own subnets (no broadcast).
+    std::vector<AdapterAddress> routes;
     AdapterUse use = AdapterUse::kNoIpv4;
     int answered = 0;        // cameras whose replies arrived on it
     int outsideSubnets = 0;  // of them, those outside every subnet of the adapter
-    // Of those outside, the ones inside a subnet of another adapter that
-    // heard them: their pages are reached through that one.
-    int reachedElsewhere = 0;
+    // Of those outside, the ones a route through it reaches, or a subnet or
+    // route of another adapter that heard them: their pages can be reached.
+    int outsideButReached = 0;
     std::vector<SharedCameras> alsoAnsweredOn;  // of them, those heard on another adapter too
 };
 
@@ -102,6 +104,9 @@ std::vector<Hint> DiagnosisHints(const DiscoveryReport& report);
 AdapterUse StaticAdapterUse(const NetworkAdapter& adapter);
 // Whether address (network order) lies in a subnet of one of the addresses.
 bool InsideSubnets(uint32_t address, std::span<const AdapterAddress> subnets);
+// Whether this computer reaches address through the adapter: one of its
+// subnets, or a route through it.
+bool ReachesThrough(const AdapterReport& adapter, uint32_t address);
 // "192.168.77.2/24"
 std::string SubnetText(const AdapterAddress& address);
 // "ethernet", "wireless", "loopback" or "other"

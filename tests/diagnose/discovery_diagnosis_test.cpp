@@ -180,7 +180,7 @@ TEST(DiscoveryDiagnosisSearch, EachAdapterCountsEveryCameraThatAnsweredOnIt) {
     EXPECT_EQ(s1.alsoAnsweredOn[0].cameras, 2);
     EXPECT_EQ(s2.answered, 3);
     EXPECT_EQ(s2.outsideSubnets, 3);
-    EXPECT_EQ(s2.reachedElsewhere, 2);
+    EXPECT_EQ(s2.outsideButReached, 2);
     ASSERT_EQ(s2.alsoAnsweredOn.size(), 1u);
     EXPECT_EQ(s2.alsoAnsweredOn[0].adapter, "s1");
     EXPECT_EQ(report.adapters[2].answered, 0);
@@ -189,8 +189,23 @@ TEST(DiscoveryDiagnosisSearch, EachAdapterCountsEveryCameraThatAnsweredOnIt) {
     // does not reach is out of reach.
     EXPECT_EQ(ProblemsOf(report), (Found{{Problem::kCamerasOutsideSubnets, "s2"},
                                          {Problem::kNoCameraOnAdapter, "s3"}}));
-    EXPECT_EQ(DiagnosisHints(report)[0].text.rfind("1 camera answered on s2 from outside", 0), 0u);
+    const std::string hint = DiagnosisHints(report)[0].text;
+    EXPECT_EQ(
+        hint.rfind("1 camera answered on s2 from outside its subnets (192.168.78.2/24): it "
+                   "is listed, but its web pages and settings cannot be reached until it gets",
+                   0),
+        0u)
+        << hint;
+    EXPECT_TRUE(hint.ends_with("a route leads to it.")) << hint;
     EXPECT_FALSE(network.Watched());
+
+    // A route through s2 leads to the third camera's network.
+    DiscoveryReport routed = ThreeAdapters();
+    routed.adapters[1].routes = {{*ParseIpv4("10.30.0.0"), *ParseIpv4("255.255.255.0"), 0}};
+    DiscoveryDiagnosis(Quick(1)).Search(network, routed);
+    EXPECT_EQ(routed.adapters[1].outsideSubnets, 3);
+    EXPECT_EQ(routed.adapters[1].outsideButReached, 3);
+    EXPECT_EQ(ProblemsOf(routed), (Found{{Problem::kNoCameraOnAdapter, "s3"}}));
 }
 
 TEST(DiscoveryDiagnosisSearch, ReportsPassesAndCamerasAsTheSearchGoes) {
