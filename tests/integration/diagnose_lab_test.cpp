@@ -151,6 +151,8 @@ TEST(DiagnoseSegments, EachAdapterCountsEveryCameraItHeardAndOnlyTheEmptyOneIsSi
     const auto run = DiagnoseIn(station, "--json");
     responder.Stop();
     EXPECT_EQ(run.status, 1) << run.err;
+    // Not a terminal: a line per pass.
+    EXPECT_EQ(run.err, "searching: pass 1 of 1, 0 cameras so far\n");
     const auto report = nlohmann::json::parse(run.out);
     EXPECT_EQ(ProblemsOf(report), (Problems{{"no-camera-on-adapter", "vb2"}})) << run.out;
     EXPECT_EQ(report["search"]["cameras"], 3);
