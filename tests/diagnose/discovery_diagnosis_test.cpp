@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "problems_found.h"
+
 namespace vistrel {
 namespace {
 
@@ -154,15 +156,8 @@ SearchTimings Quick(int passes) {
     return timings;
 }
 
-using Found = std::vector<std::pair<Problem, std::string>>;
-
-Found ProblemsOf(const DiscoveryReport& report) {
-    Found found;
-    for (const Hint& hint : DiagnosisHints(report)) {
-        found.emplace_back(hint.problem, hint.adapter);
-    }
-    return found;
-}
+using test::Found;
+using test::ProblemsOf;
 
 TEST(DiscoveryDiagnosisSearch, EachAdapterCountsEveryCameraThatAnsweredOnIt) {
     FakeNetwork network = ThreeAdapterNetwork();

@@ -12,6 +12,7 @@
 #include "diagnose/discovery_report.h"
 #include "diagnose/interface_addresses.h"
 #include "diagnose/report_output.h"
+#include "problems_found.h"
 
 namespace vistrel {
 namespace {
@@ -61,15 +62,8 @@ AdapterReport& Eth0(DiscoveryReport& report) {
     return report.adapters[2];
 }
 
-using Found = std::vector<std::pair<Problem, std::string>>;
-
-Found ProblemsOf(const DiscoveryReport& report) {
-    Found found;
-    for (const Hint& hint : DiagnosisHints(report)) {
-        found.emplace_back(hint.problem, hint.adapter);
-    }
-    return found;
-}
+using test::Found;
+using test::ProblemsOf;
 
 TEST(DiagnosisHints, AWorkingNetworkHasNone) {
     const DiscoveryReport report = HealthyReport();
