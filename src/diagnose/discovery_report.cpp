@@ -65,13 +65,17 @@ void AdapterHints(const DiscoveryReport& report, const AdapterReport& adapter,
                 "switch, and that no firewall on this computer drops UDP datagrams to port " +
                 std::to_string(report.port) + ".");
     }
-    if (adapter.outsideSubnets > 0) {
+    const int unreached = adapter.outsideSubnets - adapter.outsideButReached;
+    if (unreached > 0) {
+        const bool one = unreached == 1;
         add(Problem::kCamerasOutsideSubnets,
-            Cameras(adapter.outsideSubnets) + " answered on " + name +
-                " from outside its subnets (" + SubnetsText(adapter) +
-                "): they are listed, but their web pages and settings cannot be reached until "
-                "each gets an address in that network (the Setup command, or vistrel-cli "
-                "set-network) or a route leads to them.");
+            Cameras(unreached) + " answered on " + name + " from outside its subnets (" +
+                SubnetsText(adapter) + "): " + (one ? "it is" : "they are") + " listed, but " +
+                (one ? "its" : "their") + " web pages and settings cannot be reached until " +
+                (one ? "it gets" : "each gets") +
+                " an address in that network (the Setup command, or vistrel-cli set-network) or "
+                "a route leads to " +
+                (one ? "it." : "them."));
     }
 }
 
@@ -149,6 +153,10 @@ bool InsideSubnets(uint32_t address, std::span<const AdapterAddress> subnets) {
     return std::any_of(subnets.begin(), subnets.end(), [&](const AdapterAddress& subnet) {
         return ((address ^ subnet.address) & subnet.netmask) == 0;
     });
+}
+
+bool ReachesThrough(const AdapterReport& adapter, uint32_t address) {
+    return InsideSubnets(address, adapter.addresses) || InsideSubnets(address, adapter.routes);
 }
 
 std::string SubnetText(const AdapterAddress& address) {

@@ -25,15 +25,28 @@ enum class AdapterUse {
     kNoSocket,  // would qualify, but the search has no socket on it
 };
 
+// Cameras that answered on an adapter and on another one too: both reach
+// one network segment.
+struct SharedCameras {
+    std::string adapter;  // the other one
+    int cameras = 0;
+};
+
 struct AdapterReport {
     std::string name;
     int index = 0;
     LinkKind kind = LinkKind::Other;
     bool up = false;
     std::vector<AdapterAddress> addresses;
+    // Networks a route leads to through it beyond its own subnets (no broadcast).
+    std::vector<AdapterAddress> routes;
     AdapterUse use = AdapterUse::kNoIpv4;
     int answered = 0;        // cameras whose replies arrived on it
     int outsideSubnets = 0;  // of them, those outside every subnet of the adapter
+    // Of those outside, the ones a route through it reaches, or a subnet or
+    // route of another adapter that heard them: their pages can be reached.
+    int outsideButReached = 0;
+    std::vector<SharedCameras> alsoAnsweredOn;  // of them, those heard on another adapter too
 };
 
 enum class PortState {
@@ -91,6 +104,9 @@ std::vector<Hint> DiagnosisHints(const DiscoveryReport& report);
 AdapterUse StaticAdapterUse(const NetworkAdapter& adapter);
 // Whether address (network order) lies in a subnet of one of the addresses.
 bool InsideSubnets(uint32_t address, std::span<const AdapterAddress> subnets);
+// Whether this computer reaches address through the adapter: one of its
+// subnets, or a route through it.
+bool ReachesThrough(const AdapterReport& adapter, uint32_t address);
 // "192.168.77.2/24"
 std::string SubnetText(const AdapterAddress& address);
 // "ethernet", "wireless", "loopback" or "other"

@@ -132,9 +132,21 @@ std::string AdapterText(const DiscoveryReport& report, const AdapterReport& adap
         }
         text += "\n";
     }
+    for (const AdapterAddress& route : adapter.routes) {
+        text += "  route to " + SubnetText(route) + "\n";
+    }
     if (adapter.use == AdapterUse::kUsed && report.search == SearchState::kRan) {
         text += "  " + Cameras(adapter.answered) + " answered, " +
-                std::to_string(adapter.outsideSubnets) + " of them outside its subnets\n";
+                std::to_string(adapter.outsideSubnets) + " of them outside its subnets";
+        if (adapter.outsideButReached > 0) {
+            text += " (" + std::to_string(adapter.outsideButReached) +
+                    " reached by a route or another adapter that heard them)";
+        }
+        text += "\n";
+        for (const SharedCameras& shared : adapter.alsoAnsweredOn) {
+            text += "  " + std::to_string(shared.cameras) + " of them answered on " +
+                    shared.adapter + " too (both adapters reach their segment)\n";
+        }
     }
     return text;
 }
@@ -179,14 +191,25 @@ std::string DiagnosisJson(const DiscoveryReport& report, const std::vector<Hint>
                  {"broadcast",
                   address.broadcast != 0 ? Ipv4ToText(address.broadcast) : std::string()}});
         }
+        Json routes = Json::array();
+        for (const AdapterAddress& route : adapter.routes) {
+            routes.push_back(SubnetText(route));
+        }
+        Json shared = Json::array();
+        for (const SharedCameras& other : adapter.alsoAnsweredOn) {
+            shared.push_back({{"adapter", other.adapter}, {"cameras", other.cameras}});
+        }
         adapters.push_back({{"name", adapter.name},
                             {"kind", LinkKindName(adapter.kind)},
                             {"up", adapter.up},
                             {"addresses", std::move(addresses)},
+                            {"routes", std::move(routes)},
                             {"used", adapter.use == AdapterUse::kUsed},
                             {"notUsedReason", NotUsedReason(adapter.use)},
                             {"answered", adapter.answered},
-                            {"outsideSubnets", adapter.outsideSubnets}});
+                            {"outsideSubnets", adapter.outsideSubnets},
+                            {"outsideButReached", adapter.outsideButReached},
+                            {"alsoAnsweredOn", std::move(shared)}});
     }
     Json problems = Json::array();
     for (const Hint& hint : hints) {

@@ -141,6 +141,12 @@ void CKdspClient::Dispatch(std::span<const uint8_t> datagram, int interfaceIndex
 
 bool CKdspClient::Store(std::span<const uint8_t> datagram, int interfaceIndex) {
     const KdspPacket packet = NormalizeReply(datagram);
+    if (packet.hdr.op == kOpSearchReply) {
+        std::lock_guard lock(watcherLock_);
+        if (searchReplyWatcher_) {
+            searchReplyWatcher_(packet, interfaceIndex);
+        }
+    }
     std::lock_guard lock(tableLock_);
     bool stored = false;
     if (packet.hdr.op == kOpSearchReply) {
@@ -174,6 +180,11 @@ bool CKdspClient::Store(std::span<const uint8_t> datagram, int interfaceIndex) {
 void CKdspClient::SetRoutedHandler(RoutedHandler handler) {
     std::lock_guard lock(routedLock_);
     routedHandler_ = std::move(handler);
+}
+
+void CKdspClient::SetSearchReplyWatcher(SearchReplyWatcher watcher) {
+    std::lock_guard lock(watcherLock_);
+    searchReplyWatcher_ = std::move(watcher);
 }
 
 void CKdspClient::HandOverRouted(std::span<const uint8_t> datagram) {

@@ -48,6 +48,7 @@ class CKdspClient {
   public:
     using time_point = std::chrono::steady_clock::time_point;
     using RoutedHandler = std::function<void(const KdspPacket& packet, size_t receivedBytes)>;
+    using SearchReplyWatcher = std::function<void(const KdspPacket& packet, int interfaceIndex)>;
 
     CKdspClient() = default;
     CKdspClient(const CKdspClient&) = delete;
@@ -73,6 +74,11 @@ class CKdspClient {
     // returns, the previous handler is no longer running nor called again.
     // None: such packets are dropped.
     void SetRoutedHandler(RoutedHandler handler);
+    // watcher sees every search reply as it arrives, with the interface it
+    // came in on, before the table keeps only the latest of each camera; on
+    // the receive thread, so it must not block. Once this returns, the
+    // previous watcher is no longer running nor called again.
+    void SetSearchReplyWatcher(SearchReplyWatcher watcher);
 
     uint16_t SessionId() const { return sender_.sessionId; }
     const KdspSender& Sender() const { return sender_; }
@@ -155,6 +161,8 @@ class CKdspClient {
 
     std::mutex routedLock_;
     RoutedHandler routedHandler_;
+    std::mutex watcherLock_;
+    SearchReplyWatcher searchReplyWatcher_;
 
     // The last few lists, so a list from another camera right behind the
     // awaited one does not hide it.

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "diagnose/discovery_report.h"
+#include "diagnose/interface_addresses.h"
 #include "diagnose/report_output.h"
+#include "problems_found.h"
 
 namespace vistrel {
 namespace {
@@ -60,15 +62,8 @@ AdapterReport& Eth0(DiscoveryReport& report) {
     return report.adapters[2];
 }
 
-using Found = std::vector<std::pair<Problem, std::string>>;
-
-Found ProblemsOf(const DiscoveryReport& report) {
-    Found found;
-    for (const Hint& hint : DiagnosisHints(report)) {
-        found.emplace_back(hint.problem, hint.adapter);
-    }
-    return found;
-}
+using test::Found;
+using test::ProblemsOf;
 
 TEST(DiagnosisHints, AWorkingNetworkHasNone) {
     const DiscoveryReport report = HealthyReport();
@@ -188,25 +183,66 @@ TEST(DiagnosisHints, TextsSayWhatIsWrongWhereAndWhatToDo) {
     EXPECT_NE(text.find("3 problems found:\n- 2 cameras answered on eth0"), std::string::npos);
 }
 
+TEST(DiagnosisText, NamesTheOtherAdapterThatHeardACamera) {
+    // wlan0 reaches eth0's segment too: it hears two of eth0's cameras, one
+    // of them in its own subnet, the other in eth0's.
+    DiscoveryReport report = HealthyReport();
+    report.adapters.push_back(Adapter("wlan0", LinkKind::Wireless, AdapterUse::kUsed,
+                                      {Address("10.30.0.9", "255.255.255.0")}));
+    AdapterReport& wlan0 = report.adapters.back();
+    wlan0.answered = 2;
+    wlan0.outsideSubnets = 1;
+    wlan0.outsideButReached = 1;
+    wlan0.alsoAnsweredOn = {{"eth0", 2}};
+    Eth0(report).outsideSubnets = 1;
+    Eth0(report).outsideButReached = 1;
+    Eth0(report).alsoAnsweredOn = {{"wlan0", 2}};
+    // Every camera lies in a subnet of an adapter that heard it.
+    EXPECT_TRUE(DiagnosisHints(report).empty());
+    Eth0(report).routes = {Address("10.40.0.0", "255.255.0.0")};
+    const std::string text = DiagnosisText(report, {});
+    EXPECT_NE(text.find("  10.20.0.5/16, broadcast 10.20.255.255\n  route to 10.40.0.0/16\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  3 cameras answered, 1 of them outside its subnets (1 reached by a "
+                        "route or another adapter that heard them)\n"
+                        "  2 of them answered on wlan0 too (both adapters reach their segment)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  2 cameras answered, 1 of them outside its subnets (1 reached"),
+              std::string::npos)
+        << text;
+    wlan0.outsideButReached = 0;
+    EXPECT_EQ(ProblemsOf(report), (Found{{Problem::kCamerasOutsideSubnets, "wlan0"}}));
+}
+
 TEST(DiagnosisJson, CarriesTheReportAndNamesEachProblem) {
     DiscoveryReport report = HealthyReport();
     report.adapters.push_back(Adapter("wlan0", LinkKind::Wireless, AdapterUse::kNoIpv4));
+    Eth0(report).outsideSubnets = 1;
+    Eth0(report).outsideButReached = 1;
+    Eth0(report).alsoAnsweredOn = {{"eth1", 2}};
+    Eth0(report).routes = {Address("10.40.0.0", "255.255.0.0")};
     const auto json = nlohmann::json::parse(DiagnosisJson(report, DiagnosisHints(report)));
     ASSERT_EQ(json["adapters"].size(), 4u);
-    EXPECT_EQ(json["adapters"][2], (nlohmann::json{{"name", "eth0"},
-                                                   {"kind", "ethernet"},
-                                                   {"up", true},
-                                                   {"addresses",
-                                                    {{{"address", "192.168.77.2"},
-                                                      {"netmask", "255.255.255.0"},
-                                                      {"broadcast", "192.168.77.255"}},
-                                                     {{"address", "10.20.0.5"},
-                                                      {"netmask", "255.255.0.0"},
-                                                      {"broadcast", "10.20.255.255"}}}},
-                                                   {"used", true},
-                                                   {"notUsedReason", ""},
-                                                   {"answered", 3},
-                                                   {"outsideSubnets", 0}}));
+    EXPECT_EQ(json["adapters"][2],
+              (nlohmann::json{{"name", "eth0"},
+                              {"kind", "ethernet"},
+                              {"up", true},
+                              {"addresses",
+                               {{{"address", "192.168.77.2"},
+                                 {"netmask", "255.255.255.0"},
+                                 {"broadcast", "192.168.77.255"}},
+                                {{"address", "10.20.0.5"},
+                                 {"netmask", "255.255.0.0"},
+                                 {"broadcast", "10.20.255.255"}}}},
+                              {"routes", {"10.40.0.0/16"}},
+                              {"used", true},
+                              {"notUsedReason", ""},
+                              {"answered", 3},
+                              {"outsideSubnets", 1},
+                              {"outsideButReached", 1},
+                              {"alsoAnsweredOn", {{{"adapter", "eth1"}, {"cameras", 2}}}}}));
     EXPECT_EQ(json["adapters"][0]["addresses"][0]["broadcast"], "");
     EXPECT_EQ(json["adapters"][3]["notUsedReason"], "no IPv4 address");
     EXPECT_EQ(json["port"], (nlohmann::json{{"number", 51001}, {"state", "free"}, {"error", ""}}));
@@ -244,6 +280,31 @@ TEST(DiscoveryReport, AdapterUseAndSubnets) {
     EXPECT_FALSE(InsideSubnets(*ParseIpv4("10.21.0.1"), subnets));
     EXPECT_FALSE(InsideSubnets(*ParseIpv4("192.168.78.2"), subnets));
     EXPECT_FALSE(InsideSubnets(*ParseIpv4("192.168.77.2"), {}));
+
+    AdapterReport routed = Adapter("eth0", LinkKind::Ethernet, AdapterUse::kUsed, subnets);
+    routed.routes = {Address("10.30.0.0", "255.255.255.0")};
+    EXPECT_TRUE(ReachesThrough(routed, *ParseIpv4("10.30.0.7")));
+    EXPECT_TRUE(ReachesThrough(routed, *ParseIpv4("10.20.0.7")));
+    EXPECT_FALSE(ReachesThrough(routed, *ParseIpv4("10.31.0.7")));
+}
+
+TEST(DiscoveryReport, RoutesFromTheRoutingTable) {
+    // As the system prints it: addresses as held in memory, in hexadecimal.
+    const std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "s1\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+        "s1\t004DA8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+        "s2\t0000140A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+        "s3\t0000XY0A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+        "s4\t0000140A\n";
+    const auto routes = RoutesFromTable(table);
+    ASSERT_EQ(routes.size(), 2u);
+    EXPECT_EQ(routes[0].adapter, "s1");
+    EXPECT_EQ(Ipv4ToText(routes[0].destination), "192.168.77.0");
+    EXPECT_EQ(Ipv4ToText(routes[0].netmask), "255.255.255.0");
+    EXPECT_EQ(routes[1].adapter, "s2");
+    EXPECT_EQ(Ipv4ToText(routes[1].destination), "10.20.0.0");
+    EXPECT_EQ(Ipv4ToText(routes[1].netmask), "255.255.0.0");
 }
 
 }  // namespace

@@ -79,8 +79,15 @@ TEST_F(KdspClientTest, StartFailsWithThreeWhileTheReplyPortIsHeld) {
     EXPECT_EQ(second.Start(), kStartOk);
 }
 
-TEST_F(KdspClientTest, TwoRepliesOfOneCameraLeaveOneEntryHoldingTheLater) {
+TEST_F(KdspClientTest, TwoRepliesOfOneCameraLeaveOneEntryHoldingTheLaterWhileAWatcherSeesBoth) {
+    std::mutex watched;
+    std::vector<std::pair<char, int>> seen;  // server name's first letter, interface
+    client.SetSearchReplyWatcher([&](const KdspPacket& reply, int interfaceIndex) {
+        std::lock_guard lock(watched);
+        seen.emplace_back(reply.info.serverName[0], interfaceIndex);
+    });
     auto first = Reply(7, 100);
+    first[28 + 24] = 'F';
     auto later = Reply(7, 100);
     later[28 + 24] = 'L';  // server name
     Send(first);
@@ -91,6 +98,11 @@ TEST_F(KdspClientTest, TwoRepliesOfOneCameraLeaveOneEntryHoldingTheLater) {
     EXPECT_EQ(got.info.serverName[0], 'L');
     EXPECT_EQ(client.FetchReply(100, got), 0);
     EXPECT_EQ(client.StoredCount(), 2);
+    client.SetSearchReplyWatcher({});
+    Send(Reply(8, 100));
+    ASSERT_EQ(WaitFor(100, got), 1);
+    std::lock_guard lock(watched);
+    EXPECT_EQ(seen, (std::vector<std::pair<char, int>>{{'F', 1}, {'L', 1}}));
 }
 
 TEST_F(KdspClientTest, RepliesToAnEarlierRequestAreNeverFetched) {

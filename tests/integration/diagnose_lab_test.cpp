@@ -1,6 +1,6 @@
 // vistrel-cli diagnose in a workstation namespace: an adapter without IPv4
-// beside one that hears cameras of a foreign subnet, and a reply port that
-// another program holds.
+// beside one that hears cameras of a foreign subnet, a reply port that
+// another program holds, and cameras that two adapters hear.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,11 @@ constexpr const char* kFleet = R"({"cameras": [
    "netmask": "255.255.255.0"}
 ]})";
 
+test::ProgramRun DiagnoseIn(const std::string& station, const std::string& options) {
+    return test::RunProgram("ip netns exec " + station + " " + VISTREL_CLI_PATH +
+                            " diagnose --passes 1 " + options);
+}
+
 class DiagnoseLab : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -51,10 +56,7 @@ class DiagnoseLab : public ::testing::Test {
         }
     }
 
-    test::ProgramRun Diagnose(const std::string& options) {
-        return test::RunProgram("ip netns exec " + station + " " + VISTREL_CLI_PATH +
-                                " diagnose --passes 1 " + options);
-    }
+    test::ProgramRun Diagnose(const std::string& options) { return DiagnoseIn(station, options); }
 
     test::LabNetwork lab;
     std::string cams, station;
@@ -119,6 +121,58 @@ TEST_F(DiagnoseLab, AHeldReplyPortIsNamedAndNoSearchRuns) {
                            "replies, is held by another program"),
               std::string::npos)
         << run.out;
+}
+
+// The demo's wiring: cameras of two subnets in one namespace with a link to
+// each of two workstation adapters, which sit on neither subnet but route to
+// one each; a third adapter leads to a segment without cameras.
+TEST(DiagnoseSegments, EachAdapterCountsEveryCameraItHeardAndOnlyTheEmptyOneIsSilent) {
+    if (!test::InLab()) {
+        GTEST_SKIP() << "needs the lab namespace (scripts/lab-run)";
+    }
+    test::LabNetwork lab;
+    const std::string cams = lab.AddHost("segcams");
+    const std::string station = lab.AddHost("segstation");
+    const std::string empty = lab.AddHost("segempty");
+    lab.LinkRouted(cams, "10.20.0.1/16", station, "192.168.77.2/24");  // vb0
+    lab.LinkRouted(cams, "10.30.0.1/24", station, "192.168.78.2/24");  // vb1
+    lab.Link(empty, "192.168.79.1/24", station, "192.168.79.2/24");    // vb2
+    std::string error;
+    auto fleet = camsim::ParseFleetJson(R"({"cameras": [
+      {"mac": "0A1B2C000061", "model": "CAM-K", "ip": "10.20.0.61", "netmask": "255.255.0.0"},
+      {"mac": "0A1B2C000062", "model": "CAM-K", "ip": "10.20.0.62", "netmask": "255.255.0.0"},
+      {"mac": "0A1B2C000063", "model": "CAM-K", "ip": "10.30.0.63", "netmask": "255.255.255.0"}
+    ]})",
+                                        error);
+    ASSERT_TRUE(fleet) << error;
+    camsim::KdspResponder responder(*fleet);
+    lab.RunIn(cams, [&] { ASSERT_TRUE(responder.Start(error)) << error; });
+
+    const auto run = DiagnoseIn(station, "--json");
+    responder.Stop();
+    EXPECT_EQ(run.status, 1) << run.err;
+    // Not a terminal: a line per pass.
+    EXPECT_EQ(run.err, "searching: pass 1 of 1, 0 cameras so far\n");
+    const auto report = nlohmann::json::parse(run.out);
+    EXPECT_EQ(ProblemsOf(report), (Problems{{"no-camera-on-adapter", "vb2"}})) << run.out;
+    EXPECT_EQ(report["search"]["cameras"], 3);
+    const struct {
+        const char* adapter;
+        const char* other;
+        const char* route;
+    } linked[] = {{"vb0", "vb1", "10.20.0.0/16"}, {"vb1", "vb0", "10.30.0.0/24"}};
+    for (const auto& l : linked) {
+        const auto adapter = AdapterNamed(report, l.adapter);
+        EXPECT_EQ(adapter["answered"], 3) << l.adapter;
+        EXPECT_EQ(adapter["outsideSubnets"], 3) << l.adapter;
+        // Each camera's network has a route through one of the two.
+        EXPECT_EQ(adapter["outsideButReached"], 3) << l.adapter;
+        EXPECT_EQ(adapter["routes"], nlohmann::json::array({l.route})) << l.adapter;
+        EXPECT_EQ(adapter["alsoAnsweredOn"],
+                  (nlohmann::json::array({{{"adapter", l.other}, {"cameras", 3}}})))
+            << l.adapter;
+    }
+    EXPECT_EQ(AdapterNamed(report, "vb2")["answered"], 0);
 }
 
 }  // namespace

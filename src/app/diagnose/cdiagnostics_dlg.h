@@ -7,16 +7,20 @@
 #include "diagnose/discovery_diagnosis.h"
 #include "frontend/lang_ini.h"
 
+class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace vistrel {
 
 class UiMailbox;
 
 // "Network diagnostics": the discovery diagnosis as the command line prints
-// it, collected on a worker thread while the dialog shows that it runs. A
-// close while it runs cancels the search and waits for it in the background:
-// the dialog goes only once the worker has let go of the client.
+// it, collected on a worker thread while the dialog shows how far its search
+// has come. Cancel stops the search and shows what was found. A close while
+// it runs cancels the search and waits for it in the background: the dialog
+// goes only once the worker has let go of the client.
 class CDiagnosticsDlg : public CConsistenceDlg {
     Q_OBJECT
   public:
@@ -35,17 +39,22 @@ class CDiagnosticsDlg : public CConsistenceDlg {
   public slots:
     // Close, Escape and the window's close button: once the worker is done.
     void reject() override;
+    // Stops the search; the report shows what it found.
+    void CancelSearch();
 
   signals:
     void reportShown();
 
   private:
+    void ShowProgress(const DiagnosisProgress& progress);
     void ShowReport(const std::string& text);
-    void Stop();
 
     const CLangIni& lang_;
     DiscoveryDiagnosis diagnosis_;
     QPlainTextEdit* report_;
+    QProgressBar* progress_;
+    QLabel* progressText_;
+    QPushButton* cancel_;
     UiMailbox* mailbox_;
     bool running_ = true;
     bool closeAsked_ = false;
